@@ -1,0 +1,42 @@
+# Shared build helpers. Every folder of core/ and src/ is one static library
+# named trovik_<name>; its sources are the .cpp files in that folder.
+
+add_library(trovik_warnings INTERFACE)
+target_compile_options(trovik_warnings INTERFACE -Wall -Wextra -Wpedantic)
+
+# trovik_module(NAME name DIR dir [DEPS lib...])
+function(trovik_module)
+  cmake_parse_arguments(M "" "NAME;DIR" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${M_DIR}/*.cpp")
+  if(sources)
+    add_library(${M_NAME} STATIC ${sources})
+    target_include_directories(${M_NAME} PUBLIC "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} PRIVATE trovik_warnings)
+  else()
+    add_library(${M_NAME} INTERFACE)
+    target_include_directories(${M_NAME} INTERFACE "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${M_NAME} INTERFACE ${M_DEPS})
+  endif()
+endfunction()
+
+# trovik_test(NAME name DIR dir [DEPS lib...]): one GoogleTest program from
+# the *_test.cpp files of tests/<dir>.
+function(trovik_test)
+  cmake_parse_arguments(T "" "NAME;DIR" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${T_DIR}/*_test.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${T_NAME} ${sources})
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} trovik_test_support_common
+                        GTest::gmock GTest::gtest_main trovik_warnings)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "TROVIK_FIXTURES=${TROVIK_FIXTURES_DIR}")
+endfunction()
+
+# trovik_bench(NAME name SOURCES file... [DEPS lib...])
+function(trovik_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_DEPS} benchmark::benchmark trovik_warnings)
+endfunction()

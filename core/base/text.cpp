@@ -1,0 +1,147 @@
+#include "core/base/text.h"
+
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include <vector>
+
+#include "core/base/utf8.h"
+
+namespace trovik {
+
+bool is_white_space(char32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : decode_utf8(s, i).len;
+  }
+  return n;
+}
+
+std::size_t byte_len_of_chars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < s.size(); ++k) {
+    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : decode_utf8(s, i).len;
+  }
+  return i;
+}
+
+std::string_view first_chars(std::string_view s, std::size_t n) {
+  return s.substr(0, byte_len_of_chars(s, n));
+}
+
+std::string_view trim_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const Utf8Char c = decode_utf8(s, i);
+    if (!c.valid || !is_white_space(c.cp)) break;
+    i += c.len;
+  }
+  return s.substr(i);
+}
+
+// Length of the character that ends at byte `end` (a start byte is found by
+// stepping back over at most three continuation bytes).
+static Utf8Char last_char(std::string_view s, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  Utf8Char c = decode_utf8(s, start);
+  if (start + c.len != end) return {0xFFFD, 1, false};
+  return c;
+}
+
+std::string_view trim_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    const Utf8Char c = last_char(s, end);
+    if (!c.valid || !is_white_space(c.cp)) break;
+    end -= c.len;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool gap = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Char c = decode_utf8(s, i);
+    if (c.valid && is_white_space(c.cp)) {
+      gap = !out.empty();
+    } else {
+      if (gap) out += ' ';
+      gap = false;
+      out.append(s.substr(i, c.len));
+    }
+    i += c.len;
+  }
+  return out;
+}
+
+std::string truncate_chars(std::string_view s, std::size_t n) {
+  const std::size_t cut = byte_len_of_chars(s, n);
+  if (cut == s.size()) return std::string(s);
+  std::string out(s.substr(0, cut));
+  out += kEllipsis;
+  return out;
+}
+
+std::string ellipsize(std::string_view s, std::size_t n) {
+  if (char_count(s) <= n) return std::string(s);
+  if (n == 0) return {};
+  std::string out(first_chars(s, n - 1));
+  out += kEllipsis;
+  return out;
+}
+
+std::string to_upper(std::string_view s) {
+  bool ascii = true;
+  for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    std::string out(s);
+    for (char& ch : out) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    return out;
+  }
+  const std::string valid = to_lossy_utf8(s);
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t len16 = 0;
+  u_strFromUTF8(nullptr, 0, &len16, valid.data(), static_cast<int32_t>(valid.size()), &err);
+  err = U_ZERO_ERROR;
+  std::vector<UChar> in(static_cast<std::size_t>(len16) + 1);
+  u_strFromUTF8(in.data(), len16 + 1, nullptr, valid.data(), static_cast<int32_t>(valid.size()), &err);
+  if (U_FAILURE(err)) return valid;
+  // Upper-casing can grow a text (ß → SS, ŉ → ʼN): at most three units per unit.
+  std::vector<UChar> up(static_cast<std::size_t>(len16) * 3 + 1);
+  err = U_ZERO_ERROR;
+  const int32_t up_len = u_strToUpper(up.data(), static_cast<int32_t>(up.size()), in.data(), len16, "", &err);
+  if (U_FAILURE(err)) return valid;
+  int32_t len8 = 0;
+  err = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &len8, up.data(), up_len, &err);
+  std::string out(static_cast<std::size_t>(len8), '\0');
+  err = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), len8, nullptr, up.data(), up_len, &err);
+  if (U_FAILURE(err)) return valid;
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
+bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+
+}  // namespace trovik

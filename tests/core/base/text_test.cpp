@@ -1,0 +1,62 @@
+#include "core/base/text.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/utf8.h"
+
+namespace trovik {
+namespace {
+
+TEST(Text, CountsAndCutsCharacters) {
+  struct Case {
+    std::string_view in;
+    std::size_t chars;
+  };
+  for (const Case& c : {Case{"", 0}, Case{"abc", 3}, Case{"ä€😀", 3}, Case{"\xff\xfe", 2}, Case{"a\xe2\x82", 2}}) {
+    EXPECT_EQ(char_count(c.in), c.chars) << c.in;
+  }
+  EXPECT_EQ(first_chars("ä€😀x", 2), "ä€");
+  EXPECT_EQ(first_chars("ab", 5), "ab");
+}
+
+TEST(Text, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim(" \t\u00a0\u3000x y\u2029\r\n"), "x y");
+  EXPECT_EQ(trim("\u200b x"), "\u200b x");  // zero-width space is not White_Space
+  EXPECT_EQ(trim_start("  x "), "x ");
+  EXPECT_EQ(trim_end("  x \u0085"), "  x");
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(trim_end("x\xe2\x80"), "x\xe2\x80");  // a cut character is not white space
+  EXPECT_EQ(collapse_white_space("  a \t b\u00a0\u00a0c  "), "a b c");
+}
+
+TEST(Text, TruncateKeepsNAndEllipsizeKeepsNMinusOne) {
+  EXPECT_EQ(truncate_chars("abc", 3), "abc");
+  EXPECT_EQ(truncate_chars("abcd", 3), "abc…");
+  EXPECT_EQ(truncate_chars("äöüß", 2), "äö…");
+  EXPECT_EQ(ellipsize("abc", 3), "abc");
+  EXPECT_EQ(ellipsize("abcd", 3), "ab…");
+  EXPECT_EQ(ellipsize("abcd", 0), "");
+}
+
+TEST(Text, UpperCasesFullUnicode) {
+  EXPECT_EQ(to_upper("claude"), "CLAUDE");
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+  EXPECT_EQ(to_upper("w2:p1 ñ"), "W2:P1 Ñ");
+  EXPECT_EQ(to_upper("a\xff"), "A\uFFFD");
+}
+
+TEST(Utf8, LossyDecodingReplacesMaximalIllFormedSubsequences) {
+  struct Case {
+    std::string_view in, out;
+  };
+  for (const Case& c : {Case{"ok", "ok"}, Case{"\xe2\x82", "\uFFFD"}, Case{"\xe2\x82x", "\uFFFDx"},
+                        Case{"\xc0\xaf", "\uFFFD\uFFFD"}, Case{"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+                        Case{"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"}, Case{"\xf0\x9f\x98", "\uFFFD"}}) {
+    EXPECT_EQ(to_lossy_utf8(c.in), c.out);
+  }
+  EXPECT_TRUE(is_valid_utf8("😀"));
+  EXPECT_FALSE(is_valid_utf8("\x80"));
+}
+
+}  // namespace
+}  // namespace trovik
