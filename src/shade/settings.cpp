@@ -1,0 +1,158 @@
+#include "src/shade/settings.h"
+
+#include "core/base/base64.h"
+#include "core/base/text.h"
+#include "src/platform/paths.h"
+#include "src/shade/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace trovik {
+
+namespace {
+
+bool read_urandom(std::uint8_t* out, std::size_t n) {
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::read(fd, out + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return done == n;
+}
+
+// The phone token guards the inbox; a guessable one would be worse than no
+// program at all, so without randomness we stop.
+void random_bytes(std::uint8_t* out, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::getrandom(out + done, n - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  if (done == n || read_urandom(out, n)) return;
+  std::fputs("trovik: the system's random source gives no bytes\n", stderr);
+  std::abort();
+}
+
+std::optional<LinkPair> link_pair_from_json(const Json& doc) {
+  const Json* obj = json_object(doc, "link_pair");
+  if (obj == nullptr) return std::nullopt;
+  const std::string* pair = json_string(*obj, "pair");
+  const std::string* key = json_string(*obj, "key");
+  if (pair == nullptr || key == nullptr) return std::nullopt;
+  auto bytes = base64url_decode(*key);
+  LinkPair out{*pair, {}};
+  if (!bytes || bytes->size() != out.key.size()) return std::nullopt;
+  std::copy(bytes->begin(), bytes->end(), out.key.begin());
+  return out;
+}
+
+// The number is narrowed to a 32-bit float first and then checked; values
+// beyond any float's range are out of range anyway and are never narrowed.
+float zoom_from_json(const Json& doc) {
+  const std::optional<double> value = json_f64(doc, "zoom");
+  if (!value || !(std::fabs(*value) <= 4.0)) return 1.0f;
+  const float zoom = static_cast<float>(*value);
+  return zoom >= kMinZoom && zoom <= kMaxZoom ? zoom : 1.0f;
+}
+
+}  // namespace
+
+std::string new_token() {
+  std::array<std::uint8_t, 16> b{};
+  random_bytes(b.data(), b.size());
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(32);
+  for (const std::uint8_t byte : b) {
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+  }
+  return out;
+}
+
+std::filesystem::path default_model_path() { return platform::data_dir() / "models" / "ggml-base.en.bin"; }
+
+std::filesystem::path shade_settings_path() { return platform::config_dir() / "shade.json"; }
+std::filesystem::path voice_settings_path() { return platform::config_dir() / "voice.json"; }
+
+ShadeSettings shade_settings_from_json(const std::optional<Json>& doc) {
+  ShadeSettings s;
+  if (!doc || !doc->is_object()) return s;
+  if (const std::string* token = json_string(*doc, "token"); token && token->size() >= kMinTokenBytes) {
+    s.token = *token;
+  }
+  if (const std::string* skin = json_string(*doc, "skin")) s.skin = *skin;
+  if (const std::string* url = json_string(*doc, "link_url")) s.link_url = *url;
+  s.link_pair = link_pair_from_json(*doc);
+  s.zoom = zoom_from_json(*doc);
+  s.phone = json_bool(*doc, "phone").value_or(false);
+  const std::string* menu = json_string(*doc, "menu");
+  s.menu = menu != nullptr && *menu == "system";
+  return s;
+}
+
+Json shade_settings_json(const ShadeSettings& s) {
+  Json out = Json::object();
+  if (s.link_pair) {
+    out["link_pair"] = Json{{"key", base64url_encode(s.link_pair->key)}, {"pair", s.link_pair->pair}};
+  } else {
+    out["link_pair"] = nullptr;
+  }
+  out["link_url"] = s.link_url;
+  out["menu"] = s.menu ? "system" : "skinned";
+  out["phone"] = s.phone;
+  out["skin"] = s.skin;
+  out["token"] = s.token;
+  if (std::isfinite(s.zoom)) {
+    out["zoom"] = static_cast<double>(s.zoom);
+  } else {
+    out["zoom"] = nullptr;
+  }
+  return out;
+}
+
+VoiceSettings voice_settings_from_json(const std::optional<Json>& doc) {
+  VoiceSettings v;
+  if (!doc || !doc->is_object()) return v;
+  v.talk = json_bool(*doc, "talk").value_or(true);
+  if (const std::string* model = json_string(*doc, "model"); model && !trim(*model).empty()) v.model = *model;
+  v.aloud = json_bool(*doc, "aloud").value_or(false);
+  return v;
+}
+
+Json voice_settings_json(const VoiceSettings& v) {
+  return Json{{"aloud", v.aloud}, {"model", v.model.string()}, {"talk", v.talk}};
+}
+
+ShadeSettings read_shade_settings() { return shade_settings_from_json(read_settings_document(shade_settings_path())); }
+
+void save_shade_settings(const ShadeSettings& settings) {
+  // A failed save is not reported: the previous file stays whole.
+  (void)write_json_atomic(shade_settings_path(), dump_json(shade_settings_json(settings)));
+}
+
+VoiceSettings read_voice_settings() { return voice_settings_from_json(read_settings_document(voice_settings_path())); }
+
+void save_voice_settings(const VoiceSettings& settings) {
+  (void)write_json_atomic(voice_settings_path(), dump_json(voice_settings_json(settings)));
+}
+
+}  // namespace trovik

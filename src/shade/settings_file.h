@@ -1,0 +1,31 @@
+#pragma once
+// Reading and writing the small JSON settings files. Reading is lenient and
+// never fails; writing replaces the file whole, so that a crash, a full disk
+// or two programs saving at once never leave a partial file behind.
+
+#include "core/base/json.h"
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trovik {
+
+// Settings files are a few hundred bytes; anything past this is not ours.
+inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+
+// The file's one JSON document, or nothing when it is missing, not a regular
+// file, unreadable, larger than kMaxSettingsBytes, not valid UTF-8 or not JSON.
+[[nodiscard]] std::optional<Json> read_settings_document(const std::filesystem::path& path);
+
+// Writes the text to a unique temporary file beside the target (mode 0600),
+// syncs it to disk and renames it over the target; missing folders are
+// created with mode 0700. On failure the target is untouched and the
+// temporary file is removed.
+[[nodiscard]] std::expected<void, std::string> write_json_atomic(const std::filesystem::path& target,
+                                                                 std::string_view text);
+
+}  // namespace trovik
