@@ -1,0 +1,83 @@
+#include "src/tail/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace trovik {
+
+std::chrono::nanoseconds file_mtime(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::chrono::nanoseconds{0};
+  return std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec};
+}
+
+bool is_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::expected<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& path,
+                                                            TailIoStats* stats) {
+  // Non-blocking so that a FIFO put in the file's place cannot hang the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
+  if (stats) ++stats->opens;
+  ReadOnlyFile file(fd, stats);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(path.string() + ": not a regular file");
+  return file;
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), stats_(other.stats_) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    stats_ = other.stats_;
+  }
+  return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::uint64_t, std::string> ReadOnlyFile::length() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::unexpected(std::string("fstat: ") + std::strerror(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string("read: ") + std::strerror(errno));
+    }
+    if (stats_) {
+      ++stats_->reads;
+      stats_->bytes_read += static_cast<std::uint64_t>(n);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace trovik

@@ -1,0 +1,53 @@
+#pragma once
+// The few file-system calls the tail thread makes: metadata, and reading a
+// regular file from a position. Reads are counted so that callers can show
+// that an idle pass touches metadata only.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace trovik {
+
+struct TailIoStats {
+  std::uint64_t opens = 0;
+  std::uint64_t reads = 0;  // read calls that moved file content
+  std::uint64_t bytes_read = 0;
+};
+
+// Last-modification time since the Unix epoch, following links; the epoch
+// itself when the time cannot be read.
+[[nodiscard]] std::chrono::nanoseconds file_mtime(const std::filesystem::path& path);
+
+// The entry exists and, after following links, is a regular file / a folder.
+[[nodiscard]] bool is_file(const std::filesystem::path& path);
+[[nodiscard]] bool is_folder(const std::filesystem::path& path);
+
+// An open regular file. Opening refuses anything else (a FIFO, a device, a
+// folder), checked on the open descriptor so that a swap after a check cannot
+// make a read block or run forever.
+class ReadOnlyFile {
+ public:
+  [[nodiscard]] static std::expected<ReadOnlyFile, std::string> open(const std::filesystem::path& path,
+                                                                     TailIoStats* stats = nullptr);
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile();
+
+  [[nodiscard]] std::expected<std::uint64_t, std::string> length() const;
+  // Fills `buffer` from `offset` on; fewer bytes only at the end of the file.
+  [[nodiscard]] std::expected<std::size_t, std::string> read_at(std::uint64_t offset, std::span<char> buffer);
+
+ private:
+  ReadOnlyFile(int fd, TailIoStats* stats) : fd_(fd), stats_(stats) {}
+  int fd_ = -1;
+  TailIoStats* stats_ = nullptr;
+};
+
+}  // namespace trovik
