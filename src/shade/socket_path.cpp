@@ -1,6 +1,5 @@
 #include "src/shade/socket_path.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -12,14 +11,14 @@ namespace trovik {
 namespace {
 
 // Set, valid UTF-8 and not empty (untrimmed).
-std::optional<std::string_view> usable(const EnvLookup& env, const char* name) {
-  const char* v = env(name);
-  if (!v || !*v || !is_valid_utf8(v)) return std::nullopt;
-  return std::string_view(v);
+std::optional<std::string> usable(const EnvLookup& env, const char* name) {
+  std::optional<std::string> v = env(name);
+  if (!v || v->empty() || !is_valid_utf8(*v)) return std::nullopt;
+  return v;
 }
 
 // As `usable`, but blank values count as unset too; the value stays untrimmed.
-std::optional<std::string_view> usable_non_blank(const EnvLookup& env, const char* name) {
+std::optional<std::string> usable_non_blank(const EnvLookup& env, const char* name) {
   auto v = usable(env, name);
   if (!v || trim(*v).empty()) return std::nullopt;
   return v;
@@ -47,8 +46,5 @@ std::filesystem::path tavro_socket_path(const EnvLookup& env) {
   return base / "tavro.sock";
 }
 
-std::filesystem::path tavro_socket_path() {
-  return tavro_socket_path([](const char* name) { return std::getenv(name); });
-}
 
 }  // namespace trovik

@@ -3,14 +3,11 @@
 // configuration folder (per session when TAVRO_SESSION is set).
 
 #include <filesystem>
-#include <functional>
+
+#include "src/base/env.h"
 
 namespace trovik {
 
-// Looks up an environment variable; null when unset.
-using EnvLookup = std::function<const char*(const char*)>;
-
-[[nodiscard]] std::filesystem::path tavro_socket_path(const EnvLookup& env);
-[[nodiscard]] std::filesystem::path tavro_socket_path();
+[[nodiscard]] std::filesystem::path tavro_socket_path(const EnvLookup& env = process_env);
 
 }  // namespace trovik

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/tail/target.h"
+#include "src/base/env.h"
 
 namespace trovik {
 
@@ -25,8 +26,6 @@ struct TranscriptHomes {
   std::optional<std::filesystem::path> claude;  // CLAUDE_CONFIG_DIR, else <home>/.claude
   std::optional<std::filesystem::path> codex;   // CODEX_HOME, else <home>/.codex
 };
-
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 [[nodiscard]] TranscriptHomes transcript_homes(const EnvLookup& env);
 [[nodiscard]] TranscriptHomes transcript_homes_from_env();

@@ -9,9 +9,10 @@ namespace trovik {
 namespace {
 
 std::string path_for(std::map<std::string, std::string> vars) {
-  return tavro_socket_path([&](const char* name) -> const char* {
-           auto it = vars.find(name);
-           return it == vars.end() ? nullptr : it->second.c_str();
+  return tavro_socket_path([&](std::string_view name) -> std::optional<std::string> {
+           auto it = vars.find(std::string(name));
+           if (it == vars.end()) return std::nullopt;
+           return it->second;
          })
       .string();
 }

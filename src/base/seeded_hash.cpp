@@ -1,0 +1,33 @@
+#include "src/base/seeded_hash.h"
+
+#include <sys/random.h>
+
+#include <chrono>
+
+namespace trovik {
+
+std::uint64_t process_hash_seed() {
+  static const std::uint64_t seed = [] {
+    std::uint64_t s = 0;
+    if (getrandom(&s, sizeof s, 0) != static_cast<ssize_t>(sizeof s)) {
+      // Without the random source the seed still differs per run.
+      s = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          reinterpret_cast<std::uintptr_t>(&s);
+    }
+    return s;
+  }();
+  return seed;
+}
+
+std::size_t SeededHash::operator()(std::string_view s) const {
+  // FNV-1a over the bytes, started from the seed and finished with a mix so
+  // that the seed reaches every output bit.
+  std::uint64_t h = 0xcbf29ce484222325ull ^ process_hash_seed();
+  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return static_cast<std::size_t>(h);
+}
+
+}  // namespace trovik

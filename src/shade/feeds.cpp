@@ -1,0 +1,24 @@
+#include "src/shade/feeds.h"
+
+#include "src/tavro/conn.h"
+
+namespace trovik {
+
+bool probe_tavro(const std::filesystem::path& socket_path) {
+  auto pipe = connect_pipe(socket_path);
+  return pipe.has_value();
+}
+
+void start_feeds(ShadeApp& app, const WakeUi& wake_ui) {
+  // Old threads first, so that two workers never run for one herd.
+  app.tavro_threads.reset();
+  app.tail.reset();
+  auto [requests_tx, requests_rx] = make_channel<TavroRequest>();
+  auto [updates_tx, updates_rx] = make_channel<TavroUpdate>();
+  app.tavro_threads = TavroThreads::start(app.socket_path, std::move(requests_rx), updates_tx, wake_ui);
+  app.tavro_tx = std::move(requests_tx);
+  app.tavro_rx = std::move(updates_rx);
+  app.tail = TailWorker::start(wake_ui);
+}
+
+}  // namespace trovik

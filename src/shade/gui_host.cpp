@@ -1,0 +1,9 @@
+#include "src/shade/gui_host.h"
+
+#include "src/shade/visuals.h"
+
+namespace trovik {
+
+void GuiHost::apply_visuals(const Palette& palette) { apply_palette_style(gui_.style(), palette); }
+
+}  // namespace trovik

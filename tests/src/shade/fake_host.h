@@ -1,0 +1,57 @@
+#pragma once
+// A UiHost with no window: tests set the time and the frame's events and read
+// back what the application asked of the window.
+
+#include <string>
+#include <vector>
+
+#include "src/shade/ui_host.h"
+
+namespace trovik::testing {
+
+class FakeHost : public UiHost {
+ public:
+  double time = 0;
+  std::vector<GuiEvent> frame_events;
+  bool text_focus = false;
+  std::vector<WindowCommand> commands;
+  std::vector<double> repaints;
+  float zoom_factor = 1;
+  std::vector<Palette> visuals;
+  std::vector<std::string> clipboard;
+  int wakes = 0;
+
+  [[nodiscard]] double now() const override { return time; }
+  [[nodiscard]] std::span<const GuiEvent> events() const override { return frame_events; }
+  [[nodiscard]] bool widget_has_keyboard_focus() const override { return text_focus; }
+  void send(WindowCommand command) override { commands.push_back(std::move(command)); }
+  void request_repaint_after(double seconds) override { repaints.push_back(seconds); }
+  [[nodiscard]] WakeUi wake_ui() const override {
+    return [] {};
+  }
+  [[nodiscard]] float zoom() const override { return zoom_factor; }
+  void set_zoom(float zoom) override { zoom_factor = zoom; }
+  void apply_visuals(const Palette& palette) override { visuals.push_back(palette); }
+  void copy_text(const std::string& text) override { clipboard.push_back(text); }
+  [[nodiscard]] std::expected<Texture, std::string> load_texture(std::string_view, const RgbaImage&) override {
+    return Texture{};
+  }
+
+  // One key press in this frame's events.
+  void press(Key key, Mods mods = {}) { frame_events.push_back(KeyPress{key, mods, false}); }
+  // Starts the next frame at `t`: the events and commands of the last are gone.
+  void next_frame(double t) {
+    time = t;
+    frame_events.clear();
+    commands.clear();
+    repaints.clear();
+  }
+  template <class C>
+  [[nodiscard]] bool sent() const {
+    for (const auto& c : commands)
+      if (std::holds_alternative<C>(c)) return true;
+    return false;
+  }
+};
+
+}  // namespace trovik::testing
