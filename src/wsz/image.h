@@ -1,0 +1,50 @@
+#pragma once
+// RGBA images as the skin code keeps them, and the image-file formats a skin
+// may use (BMP and PNG, recognised from the data rather than the name).
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/wsz/palette.h"
+
+namespace trovik {
+
+// width × height pixels row by row from the top, 4 bytes each (r, g, b, a),
+// straight alpha.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  // The pixel at (x, y), clamped to the image; black for an empty image.
+  [[nodiscard]] Rgba at(std::int64_t x, std::int64_t y) const;
+  void set(std::uint32_t x, std::uint32_t y, Rgba c);
+
+  friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
+};
+
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  friend bool operator==(const ImageSize&, const ImageSize&) = default;
+};
+
+// The size an image file declares in its header, read without decoding a
+// pixel: BMP (a negative height means top-down rows) or PNG (IHDR).
+[[nodiscard]] std::expected<ImageSize, std::string> read_image_size(std::string_view bytes);
+
+// Images larger than this in either direction are refused before decoding;
+// skins stop far below it, at 512.
+inline constexpr std::uint32_t kMaxDecodedSide = 4096;
+
+// Decodes a BMP (any bit depth, RLE4/RLE8 included) or a PNG to 8-bit RGBA.
+[[nodiscard]] std::expected<RgbaImage, std::string> decode_image(std::string_view bytes);
+
+// Each pixel becomes a 4 × 4 block (nearest neighbour).
+[[nodiscard]] RgbaImage upscale_4x(const RgbaImage& image);
+
+}  // namespace trovik

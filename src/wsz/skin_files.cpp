@@ -1,0 +1,94 @@
+#include "src/wsz/skin_files.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/base/utf8.h"
+#include "src/base/file_io.h"
+#include "src/wsz/skin_archive.h"
+
+namespace trovik {
+namespace {
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string too_big(const std::filesystem::path& path) {
+  return fmt::format("{}: larger than 64 MiB, too big for a skin file", path.string());
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_wsz_file(const std::filesystem::path& path) {
+  const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+  struct stat st {};
+  if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxSkinFileBytes) {
+    return std::unexpected(too_big(path));
+  }
+  // Read in pieces up to one byte past the cap: the size seen above may be
+  // stale, and pipes and devices report none.
+  std::string data;
+  if (S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[64 * 1024];
+  while (data.size() <= kMaxSkinFileBytes) {
+    const std::size_t want = std::min(sizeof chunk, kMaxSkinFileBytes + 1 - data.size());
+    const ssize_t n = ::read(file.fd, chunk, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+    }
+    if (n == 0) break;
+    data.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (data.size() > kMaxSkinFileBytes) return std::unexpected(too_big(path));
+  return data;
+}
+
+bool has_wsz_extension(const std::string& file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string_view ext = std::string_view{file_name}.substr(dot + 1);
+  if (ext.size() != 3) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower(ext[0]) == 'w' && lower(ext[1]) == 's' && lower(ext[2]) == 'z';
+}
+
+std::vector<std::filesystem::path> list_skins(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> skins;
+  std::error_code ec;
+  std::filesystem::directory_iterator it{folder, ec};
+  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (has_wsz_extension(it->path().filename().string())) skins.push_back(it->path());
+  }
+  return skins;
+}
+
+std::string skin_name(const std::filesystem::path& path) {
+  if (!path.has_filename()) return "skin";
+  return to_lossy_utf8(path.stem().string());
+}
+
+std::string skin_file_name(const std::filesystem::path& path) { return to_lossy_utf8(path.filename().string()); }
+
+std::expected<SkinFile, std::string> read_skin_file(const std::filesystem::path& path) {
+  const auto bytes = read_wsz_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  const auto members = read_skin_archive(*bytes);
+  if (!members) return std::unexpected(members.error());
+  auto images = read_skin_images(skin_name(path), *members);
+  if (!images) return std::unexpected(std::move(images.error()));
+  SkinFile skin{skin_file_name(path), std::move(*images), {}};
+  skin.analysis = analyse_skin(skin.images);
+  return skin;
+}
+
+}  // namespace trovik
