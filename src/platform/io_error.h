@@ -1,0 +1,31 @@
+#pragma once
+// An I/O failure as a value: a kind, so that callers can tell a time-out or an
+// end of stream from the rest, and the text that the user or the log sees.
+
+#include <string>
+
+namespace trovik::platform {
+
+enum class IoErrorKind {
+  other,
+  timed_out,
+  unexpected_eof,
+  invalid_data,
+  not_found,
+  permission_denied,
+  broken_pipe,
+};
+
+struct IoError {
+  IoErrorKind kind = IoErrorKind::other;
+  std::string text;
+};
+
+// The error of the operating system with number `errnum`:
+// "{} (os error {})" with the system's message and the number.
+[[nodiscard]] IoError os_error(int errnum);
+
+// The kind that an errno value stands for.
+[[nodiscard]] IoErrorKind io_error_kind(int errnum);
+
+}  // namespace trovik::platform

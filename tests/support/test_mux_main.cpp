@@ -1,0 +1,88 @@
+// test_tavro: the test multiplexer as a program, to run the app against it by
+// hand. It serves three agents and reads commands on standard input:
+//   status <pane> <word>        set an agent's status and push the event
+//   screen <pane> <text...>     set a pane's screen text
+//   event <name> <json data>    push an event to every subscription
+//   fail <method> <code> <msg>  answer the next call of a method with an error
+//   silence <method>            never answer the next call of a method
+//   requests                    print every request received so far
+//   quit                        stop (end of input and Ctrl-C do too)
+
+#include "tests/support/test_mux.h"
+
+#include <csignal>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+using trovik::Json;
+using trovik::testing::MuxReply;
+using trovik::testing::TestMux;
+
+namespace {
+
+std::string rest_of(std::istringstream& in) {
+  std::string rest;
+  std::getline(in, rest);
+  if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  return rest;
+}
+
+}  // namespace
+
+int main() {
+  // A closed terminal must not kill the server while it writes.
+  std::signal(SIGPIPE, SIG_IGN);
+  TestMux mux;
+  mux.set_workspaces({Json{{"workspace_id", "w1"}, {"label", "trovik"}, {"number", 1}},
+                      Json{{"workspace_id", "w2"}, {"label", "docs"}, {"number", 2}}});
+  mux.set_panes({
+      Json{{"pane_id", "w1:p1"}, {"workspace_id", "w1"}, {"agent", "claude"}, {"display_agent", "Claude Code"},
+           {"name", "ada"}, {"agent_status", "working"}, {"cwd", "/home/me/trovik"}, {"title", "fixing the bar"}},
+      Json{{"pane_id", "w1:p2"}, {"workspace_id", "w1"}, {"agent", "codex"}, {"name", "bob"},
+           {"agent_status", "blocked"}, {"cwd", "/home/me/trovik"}},
+      Json{{"pane_id", "w2:p1"}, {"workspace_id", "w2"}, {"agent", "claude"}, {"name", "cy"},
+           {"agent_status", "idle"}, {"cwd", "/home/me/docs"}},
+  });
+  mux.set_screen("w1:p1", "Reading src/tavro/conn.cpp\n");
+  mux.set_screen("w1:p2", "Allow the edit?\n\n❯ 1. Yes\n  2. No\n");
+  mux.set_screen("w2:p1", "> \n");
+
+  std::cout << "TAVRO_SOCKET_PATH=" << mux.socket_path().string() << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    if (cmd == "quit") break;
+    if (cmd == "status") {
+      std::string pane, word;
+      in >> pane >> word;
+      mux.set_status(pane, word);
+      mux.push_event("pane.agent_status_changed", Json{{"pane_id", pane}, {"agent_status", word}});
+    } else if (cmd == "screen") {
+      std::string pane;
+      in >> pane;
+      mux.set_screen(pane, rest_of(in) + "\n");
+    } else if (cmd == "event") {
+      std::string name;
+      in >> name;
+      auto data = trovik::parse_json(rest_of(in));
+      mux.push_event(name, data ? *data : Json::object());
+    } else if (cmd == "fail") {
+      std::string method, code;
+      in >> method >> code;
+      mux.script_once(method, MuxReply::fail(code, rest_of(in)));
+    } else if (cmd == "silence") {
+      std::string method;
+      in >> method;
+      mux.script_once(method, MuxReply::silent());
+    } else if (cmd == "requests") {
+      for (const auto& r : mux.requests()) std::cout << r.connection << " " << r.line << "\n";
+      std::cout.flush();
+    } else if (!cmd.empty()) {
+      std::cout << "unknown command: " << cmd << std::endl;
+    }
+  }
+  return 0;
+}
