@@ -1,9 +1,9 @@
 #include "src/platform/io_error.h"
 
-#include <fmt/format.h>
+#include "src/base/file_io.h"
+
 
 #include <cerrno>
-#include <cstring>
 
 namespace trovik::platform {
 
@@ -25,10 +25,7 @@ IoErrorKind io_error_kind(int errnum) {
 }
 
 IoError os_error(int errnum) {
-  char buf[256];
-  // The GNU strerror_r returns the message, which may or may not live in buf.
-  const char* msg = strerror_r(errnum, buf, sizeof buf);
-  return {io_error_kind(errnum), fmt::format("{} (os error {})", msg, errnum)};
+  return {io_error_kind(errnum), os_error_text(errnum)};
 }
 
 }  // namespace trovik::platform
