@@ -38,7 +38,7 @@ class FakeHost : public UiHost {
   }
 
   // One key press in this frame's events.
-  void press(Key key, Mods mods = {}) { frame_events.push_back(KeyPress{key, mods, false}); }
+  void press(Key key, Mods mods = {}) { frame_events.emplace_back(std::in_place_type<KeyPress>, key, mods, false); }
   // Starts the next frame at `t`: the events and commands of the last are gone.
   void next_frame(double t) {
     time = t;

@@ -1,0 +1,142 @@
+#include "src/shade/menu_action.h"
+
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "src/base/dev_log.h"
+#include "src/shade/build_info.h"
+#include "src/shade/look.h"
+#include "src/shade/outer_services.h"
+#include "src/shade/settings.h"
+
+namespace trovik {
+
+namespace {
+
+std::string read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream out;
+  out << in.rdbuf();
+  return std::move(out).str();
+}
+
+void copy_debug_report(UiHost& host, ShadeApp& app, double now) {
+  // Outside dev mode there is no log to report from.
+  const std::optional<std::filesystem::path> path = dev_log_path();
+  if (!path) return;
+  host.copy_text(debug_report(build_description(), debug_report_tail(read_whole(*path))));
+  note(app, "debug report copied: paste it where you got this build", now);
+}
+
+void show_phone(ShadeApp& app) {
+  if (!phone_address(app) && !relay_pairing_link(app)) return;
+  app.show_phone = true;
+  app.expanded = true;
+}
+
+}  // namespace
+
+std::string debug_report_tail(std::string_view log) {
+  std::deque<std::string_view> lines;
+  std::size_t bytes = 0;
+  const auto take = [&](std::string_view line) {
+    lines.push_back(line);
+    bytes += line.size() + 1;
+    if (lines.size() > kReportLines) {
+      bytes -= lines.front().size() + 1;
+      lines.pop_front();
+    }
+  };
+  while (!log.empty()) {
+    const std::size_t end = log.find('\n');
+    if (end == std::string_view::npos) {
+      take(log);
+      break;
+    }
+    std::string_view line = log.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    take(line);
+    log.remove_prefix(end + 1);
+  }
+  while (bytes > kReportBytes && lines.size() > 1) {
+    bytes -= lines.front().size() + 1;
+    lines.pop_front();
+  }
+  std::string tail;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) tail += '\n';
+    tail += lines[i];
+  }
+  return tail;
+}
+
+std::string debug_report(std::string_view build, std::string_view tail) {
+  std::string report = "debug report \u00b7 ";
+  report += build;
+  report += "\n```jsonl\n";
+  report += tail;
+  report += "\n```\n";
+  return report;
+}
+
+void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double now) {
+  if (action.copy_debug_report) copy_debug_report(host, app, now);
+  if (action.menu_system) {
+    app.settings.menu = *action.menu_system;
+    save_shade_settings(app.settings);
+  }
+  if (action.show_new_agent) {
+    app.show_new_agent = true;
+    app.expanded = true;
+  }
+  if (action.phone) {
+    if (*action.phone) {
+      // A fresh token whenever the server starts anew, so that links shown
+      // before stop working.
+      if (!phone_address(app)) app.settings.token = new_token();
+      set_phone_server(app, host, true, now);
+    } else {
+      set_phone_server(app, host, false, now);
+    }
+  }
+  if (action.disconnect_relay) {
+    set_link(app, host, std::nullopt, now);
+    note(app, "relay disconnected; the phone page still works on your own network", now);
+  }
+  if (action.show_link_form) {
+    if (app.relay_input.empty()) app.relay_input = kDefaultRelayAddress;
+    app.show_phone = true;
+    app.show_link_form = true;
+    app.expanded = true;
+  }
+  if (action.show_phone || action.phone == true) show_phone(app);
+  if (action.copy_phone_link) {
+    std::optional<std::string> link = relay_pairing_link(app);
+    if (!link) link = phone_address(app);
+    if (link) {
+      host.copy_text(*link);
+      note(app, "phone link copied", now);
+    }
+  }
+  if (action.skin) {
+    if (action.skin->starts_with("wsz:")) {
+      pick_wsz_skin(app, host, std::string_view(*action.skin).substr(4), now);
+    } else {
+      apply_look(app, host, *action.skin);
+    }
+  }
+  if (action.zoom) {
+    app.settings.zoom = *action.zoom;
+    host.set_zoom(*action.zoom * kZoomToGui);
+    save_shade_settings(app.settings);
+    // The bar sends the window size again next frame.
+    app.window_w = 0;
+    app.window_h = 0;
+  }
+  if (action.quit) host.send(CloseWindow{});
+}
+
+}  // namespace trovik

@@ -1,0 +1,16 @@
+#include "src/shade/outer_services.h"
+
+namespace trovik {
+
+// FIXME: filled in with the skin loader.
+void pick_wsz_skin(ShadeApp&, UiHost&, std::string_view, double) {}
+void drop_skin(ShadeApp&) {}
+
+// FIXME: filled in with the remote inbox.
+void rebuild_phone_theme(ShadeApp&) {}
+void set_phone_server(ShadeApp&, UiHost&, bool, double) {}
+void set_link(ShadeApp&, UiHost&, const std::optional<std::string>&, double) {}
+std::optional<std::string> phone_address(const ShadeApp&) { return std::nullopt; }
+std::optional<std::string> relay_pairing_link(const ShadeApp&) { return std::nullopt; }
+
+}  // namespace trovik

@@ -1,0 +1,97 @@
+#include "src/shade/remote_actions.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "core/base/text.h"
+#include "core/herd/herd_ops.h"
+#include "src/remote/validate.h"
+#include "src/shade/answers.h"
+#include "src/shade/commands.h"
+
+namespace trovik {
+
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+constexpr std::array<std::string_view, 13> kAnswerKeys = {"1", "2", "3",  "4",    "5",   "6",    "7",
+                                                          "8", "9", "up", "down", "esc", "enter"};
+
+// A member that is missing or not a string reads as the empty text.
+std::string member(const Json& command, std::string_view key) {
+  const std::string* text = json_string(command, key);
+  return text ? *text : std::string();
+}
+
+bool is_answer_key(std::string_view key) {
+  for (std::string_view k : kAnswerKeys)
+    if (k == key) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<PhoneAction> relay_command_action(const Json& command) {
+  if (!command.is_object()) return std::nullopt;
+  const std::string type = member(command, "type");
+  if (type == "start") {
+    return PhoneAction{PhoneAction::Start{member(command, "kind"), member(command, "folder"), member(command, "prompt")}};
+  }
+  std::string pane = member(command, "pane");
+  if (type == "keys") {
+    return PhoneAction{PhoneAction::Keys{std::move(pane), member(command, "key"), member(command, "ask")}};
+  }
+  if (type == "prompt") return PhoneAction{PhoneAction::Prompt{std::move(pane), member(command, "text")}};
+  if (type == "seen") return PhoneAction{PhoneAction::Seen{std::move(pane)}};
+  if (type == "undo") return PhoneAction{PhoneAction::Undo{std::move(pane)}};
+  if (type == "stop") return PhoneAction{PhoneAction::Stop{std::move(pane)}};
+  if (type == "close") {
+    const Json* confirm = json_member(command, "confirm");
+    if (confirm && confirm->is_boolean() && confirm->get<bool>()) return PhoneAction{PhoneAction::Close{std::move(pane)}};
+  }
+  return std::nullopt;
+}
+
+void carry_out_action(ShadeApp& app, const PhoneAction& action, double now) {
+  const auto known = [&](const std::string& pane) { return find_agent(app.herd, pane) != nullptr; };
+  std::visit(Overloaded{
+                 [&](const PhoneAction::Keys& a) {
+                   if (is_answer_key(a.key) && is_hex16(a.ask) && known(a.pane)) {
+                     answer_agent(app, a.pane, a.key, a.ask, now);
+                   }
+                 },
+                 [&](const PhoneAction::Prompt& a) {
+                   if (char_count(a.text) <= kMaxPromptChars && known(a.pane)) send_prompt(app, a.pane, a.text, now);
+                 },
+                 [&](const PhoneAction::Seen& a) {
+                   if (known(a.pane)) mark_agent_seen(app.herd, a.pane);
+                 },
+                 [&](const PhoneAction::Undo& a) { undo_answer(app, a.pane, now); },
+                 [&](const PhoneAction::Stop& a) {
+                   const Agent* agent = find_agent(app.herd, a.pane);
+                   if (agent && agent->status == AgentStatus::working) stop_agent(app, a.pane, now);
+                 },
+                 [&](const PhoneAction::Close& a) {
+                   if (known(a.pane)) close_pane(app, a.pane, now);
+                 },
+                 [&](const PhoneAction::Start& a) {
+                   if (valid_new_agent(a.kind, a.folder, a.prompt)) {
+                     (void)start_agent(app, a.kind, a.folder, a.prompt, StartFrom::phone, now);
+                   }
+                 },
+             },
+             action.value);
+}
+
+void carry_out_actions(ShadeApp& app, std::span<const PhoneAction> actions, double now) {
+  for (const PhoneAction& action : actions) carry_out_action(app, action, now);
+}
+
+}  // namespace trovik
