@@ -8,23 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "src/base/rgba.h"
 #include "src/wsz/palette.h"
 
 namespace trovik {
-
-// width × height pixels row by row from the top, 4 bytes each (r, g, b, a),
-// straight alpha.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-
-  // The pixel at (x, y), clamped to the image; black for an empty image.
-  [[nodiscard]] Rgba at(std::int64_t x, std::int64_t y) const;
-  void set(std::uint32_t x, std::uint32_t y, Rgba c);
-
-  friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
-};
 
 struct ImageSize {
   std::uint32_t width = 0;

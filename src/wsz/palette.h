@@ -6,18 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "src/base/rgba.h"
+
 namespace trovik {
-
-struct Rgba {
-  std::uint8_t r = 0, g = 0, b = 0, a = 255;
-
-  friend bool operator==(const Rgba&, const Rgba&) = default;
-};
-
-[[nodiscard]] constexpr Rgba rgb(std::uint32_t hex) {
-  return {static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8), static_cast<std::uint8_t>(hex),
-          255};
-}
 
 struct Palette {
   Rgba bg, panel, btn, edge, btnedge, fg, dim, hi, well, well_dark, lcd, lcd_dim, sel, sel_fg, alert, amber;

@@ -1,0 +1,132 @@
+#include "src/gui/fonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace trovik {
+
+namespace {
+
+constexpr const char* kMonoFiles[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/TTF/DejaVuSansMono.ttf",
+};
+constexpr const char* kSansFiles[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/TTF/DejaVuSans.ttf",
+};
+// DejaVu lacks a few Miscellaneous Technical symbols that agents print
+// (⏵ ⏺ ⎿ ⏸); Symbola has them.
+constexpr const char* kSymbolFiles[] = {
+    "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
+    "/usr/share/fonts/TTF/Symbola.ttf",
+};
+
+constexpr ImWchar kRanges[] = {
+    0x0020, 0x00FF,  // Basic Latin, Latin-1 Supplement (· × « »)
+    0x0100, 0x017F,  // Latin Extended-A (names in folders and titles)
+    0x0370, 0x03FF,  // Greek
+    0x2000, 0x206F,  // General Punctuation (… “ ” – — • ›)
+    0x2190, 0x21FF,  // Arrows (← → ↵)
+    0x2200, 0x22FF,  // Mathematical Operators (− ≤ ≥)
+    0x2300, 0x23FF,  // Miscellaneous Technical (⏎ ⏵ ⏺ ⎿)
+    0x2500, 0x257F,  // Box Drawing
+    0x2580, 0x259F,  // Block Elements
+    0x25A0, 0x25FF,  // Geometric Shapes (● ▸ ▾)
+    0x2600, 0x26FF,  // Miscellaneous Symbols (★ ⚡)
+    0x2700, 0x27BF,  // Dingbats (✔ ❯ ✻)
+    0x2800, 0x28FF,  // Braille Patterns (the spinner ⠋)
+    0xFFFD, 0xFFFD,  // the replacement character
+    0,
+};
+
+template <std::size_t N>
+std::vector<unsigned char> read_first(const char* const (&paths)[N], std::vector<std::string>& found) {
+  for (const char* path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || bytes.empty()) continue;
+    found.emplace_back(path);
+    return bytes;
+  }
+  return {};
+}
+
+}  // namespace
+
+const ImWchar* glyph_ranges() { return kRanges; }
+
+FontSet::FontSet(FontSetup setup) : setup_(std::move(setup)) {
+  mono_ = read_first(kMonoFiles, files_);
+  sans_ = read_first(kSansFiles, files_);
+  symbols_ = read_first(kSymbolFiles, files_);
+}
+
+void FontSet::build(ImFontAtlas& atlas, float scale) {
+  atlas.Clear();
+  loaded_.clear();
+  default_ = nullptr;
+
+  // The first file is the face; the others fill in the glyphs it lacks.
+  auto add = [&](float size, std::vector<unsigned char>* first, std::vector<unsigned char>* second) -> ImFont* {
+    ImFont* font = nullptr;
+    for (std::vector<unsigned char>* data : {first, second, &symbols_}) {
+      if (data->empty()) continue;
+      ImFontConfig config;
+      config.FontDataOwnedByAtlas = false;
+      config.MergeMode = font != nullptr;
+      config.OversampleH = 2;
+      config.OversampleV = 1;
+      config.PixelSnapH = false;
+      ImFont* added = atlas.AddFontFromMemoryTTF(data->data(), static_cast<int>(data->size()), size * scale,
+                                                 &config, kRanges);
+      if (font == nullptr) font = added;
+    }
+    if (font == nullptr) {
+      ImFontConfig config;
+      config.SizePixels = size * scale;
+      font = atlas.AddFontDefault(&config);
+    }
+    return font;
+  };
+
+  // ImGui takes the first font added as its default.
+  std::vector<std::pair<FontFamily, float>> order;
+  order.emplace_back(setup_.default_family, setup_.default_size);
+  for (float size : setup_.monospace_sizes) order.emplace_back(FontFamily::monospace, size);
+  for (float size : setup_.proportional_sizes) order.emplace_back(FontFamily::proportional, size);
+  auto loaded = [&](FontFamily family, float size) {
+    return std::ranges::any_of(loaded_, [&](const Loaded& l) { return l.family == family && l.size == size; });
+  };
+  for (auto [family, size] : order) {
+    if (!(size > 0) || loaded(family, size)) continue;
+    ImFont* font = family == FontFamily::monospace ? add(size, &mono_, &sans_) : add(size, &sans_, &mono_);
+    loaded_.push_back({family, size, font});
+  }
+  atlas.Build();
+  // Sizes are in points: the glyphs are rasterised `scale` times larger.
+  for (const Loaded& l : loaded_) l.font->Scale = 1.0F / scale;
+  default_ = loaded_.empty() ? nullptr : loaded_.front().font;
+}
+
+ImFont* FontSet::find(FontFamily family, float size) const {
+  ImFont* best = nullptr;
+  float best_gap = std::numeric_limits<float>::infinity();
+  for (const Loaded& l : loaded_) {
+    if (l.family != family) continue;
+    const float gap = std::abs(l.size - size);
+    if (gap < best_gap) {
+      best_gap = gap;
+      best = l.font;
+    }
+  }
+  return best != nullptr ? best : default_;
+}
+
+ImFont* FontSet::default_font() const { return default_; }
+
+}  // namespace trovik

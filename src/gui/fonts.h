@@ -1,0 +1,47 @@
+#pragma once
+// The font atlas: DejaVu Sans Mono and DejaVu Sans, each with the other and a
+// symbols font merged in for the glyphs it lacks, at the sizes the setup asks
+// for. Built with explicit glyph ranges, since the atlas holds nothing else.
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "src/gui/window.h"
+
+namespace trovik {
+
+// Every range of characters the system draws, zero-terminated for ImGui.
+[[nodiscard]] const ImWchar* glyph_ranges();
+
+class FontSet {
+ public:
+  // Reads the font files once; missing files leave ImGui's own font.
+  explicit FontSet(FontSetup setup);
+
+  // Clears and rebuilds the atlas with glyphs rasterised at `scale` pixels a
+  // point, so that text stays sharp at that zoom. Sizes stay in points.
+  void build(ImFontAtlas& atlas, float scale);
+
+  // The loaded font of that family nearest to the size (null before build).
+  [[nodiscard]] ImFont* find(FontFamily family, float size) const;
+  [[nodiscard]] ImFont* default_font() const;
+  // Which files were found, for diagnostics and tests.
+  [[nodiscard]] const std::vector<std::string>& files() const { return files_; }
+
+ private:
+  struct Loaded {
+    FontFamily family;
+    float size;
+    ImFont* font;
+  };
+
+  FontSetup setup_;
+  std::vector<unsigned char> mono_, sans_, symbols_;
+  std::vector<std::string> files_;
+  std::vector<Loaded> loaded_;
+  ImFont* default_ = nullptr;
+};
+
+}  // namespace trovik

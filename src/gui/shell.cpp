@@ -1,0 +1,148 @@
+// The frame loop, in the shape of Dear ImGui's SDL2 + OpenGL 3 example: poll
+// events, new frame, the application's logic and drawing, render, swap. Two
+// differences: the loop sleeps until something asks for a frame (vsync does
+// not pace it everywhere, and an idle bar should cost nothing), and input is
+// routed to the window it belongs to, since menus are windows of their own.
+
+#include "src/gui/shell.h"
+
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "src/gui/frame_setup.h"
+#include "src/gui/shell_impl.h"
+
+namespace trovik {
+
+namespace {
+
+// Input never drives more frames than this a second; the application's own
+// repaint requests set the pace otherwise.
+constexpr double kMinFrameInterval = 1.0 / 120;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+namespace detail {
+
+void Shell::run(GuiApp& app) {
+  if (fonts_stale()) rebuild_fonts();
+  while (running_) {
+    wait_for_frame();
+    if (running_) frame(app);
+  }
+}
+
+void Shell::wait_for_frame() {
+  SDL_Event event;
+  while (running_) {
+    // Whatever is queued goes into the coming frame, however busy the loop is.
+    while (running_ && SDL_PollEvent(&event) != 0) handle(event);
+    if (!running_) return;
+    const double wanted = input_ ? -kInfinity : gui_->repaint_at_;
+    const double due = std::max(wanted, last_frame_ + kMinFrameInterval);
+    const double left = due - gui_->clock();
+    if (left <= 0) return;
+    const int timeout = std::isinf(left) ? -1 : static_cast<int>(std::min(std::ceil(left * 1000), 1e9));
+    if (SDL_WaitEventTimeout(&event, timeout) != 0) handle(event);
+  }
+}
+
+void Shell::handle(const SDL_Event& event) {
+  input_ = true;
+  if (event.type == wake_->event_type()) {
+    wake_->taken();
+    return;
+  }
+  settle_ = true;
+  switch (event.type) {
+    case SDL_QUIT: running_ = false; return;
+    case SDL_DROPFILE:
+      if (event.drop.file != nullptr) incoming_.push_back(DroppedFile{event.drop.file});
+      [[fallthrough]];
+    case SDL_DROPTEXT: SDL_free(event.drop.file); return;
+    default: break;
+  }
+  const Uint32 id = event_window_id(event);
+  if (id != 0 && id != SDL_GetWindowID(window_)) {
+    extras_->route(event, gui_->zoom_);
+    return;
+  }
+  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+    running_ = false;
+    return;
+  }
+  pointer_.on_event(event);
+  keys_.on_event(event);
+  if (auto translated = translate_event(event, gui_->zoom_)) incoming_.push_back(std::move(*translated));
+  ImGui_ImplSDL2_ProcessEvent(&event);
+}
+
+void Shell::frame(GuiApp& app) {
+  const double now = gui_->clock();
+  last_frame_ = now;
+  input_ = false;
+  const bool settle = std::exchange(settle_, false);
+  gui_->now_ = now;
+  gui_->events_ = std::exchange(incoming_, {});
+  if (shot_) gui_->events_.push_back(Screenshot{*std::exchange(shot_, std::nullopt)});
+  gui_->repaint_at_ = kInfinity;
+  follow_drag();
+  extras_->begin_frame();
+
+  SDL_GL_MakeCurrent(window_, gl_);
+  ImGui::SetCurrentContext(imgui_);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  pointer_.apply(io, gui_->zoom_, ImVec2(static_cast<float>(w), static_cast<float>(h)));
+  apply_zoom(io, gui_->zoom_);
+  ImGui::NewFrame();
+
+  app.logic(*gui_);
+  begin_root_window();
+  app.ui(*gui_);
+  end_root_window();
+  ImGui::Render();
+
+  extras_->close_unshown();
+  draw_main();
+  extras_->draw(window_);
+
+  for (const WindowCommand& command : std::exchange(gui_->commands_, {})) carry_out(command);
+  if (fonts_stale()) rebuild_fonts();
+  // ImGui settles hover and release states one frame after the input.
+  if (settle) gui_->repaint_at_ = std::min(gui_->repaint_at_, now);
+}
+
+void Shell::draw_main() {
+  if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0) return;
+  draw_frame(window_, ImGui::GetDrawData());
+  if (gui_->screenshot_) take_screenshot();
+  SDL_GL_SwapWindow(window_);
+}
+
+}  // namespace detail
+
+std::expected<void, std::string> run_gui(std::string_view app_name, const WindowDescription& window,
+                                         const AppCreator& make_app) {
+  detail::Shell shell;
+  if (auto opened = shell.open(app_name, window); !opened) return std::unexpected(opened.error());
+  std::unique_ptr<GuiApp> app = make_app ? make_app(shell.gui()) : nullptr;
+  if (!app) return std::unexpected(std::string("the application object could not be made"));
+  shell.run(*app);
+  // The application's textures and windows go while the GL context is alive.
+  app.reset();
+  return {};
+}
+
+}  // namespace trovik

@@ -1,0 +1,77 @@
+#pragma once
+// Inside the shell: the state of one run of the window shell. Its frame loop
+// is in shell.cpp, making and ending the window in shell_setup.cpp, and the
+// window commands in window_commands.cpp.
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <expected>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/gui/extra_windows.h"
+#include "src/gui/fonts.h"
+#include "src/gui/gui_context.h"
+#include "src/gui/sdl_input.h"
+#include "src/gui/shell.h"
+#include "src/gui/wake_signal.h"
+
+namespace trovik::detail {
+
+class Shell {
+ public:
+  Shell() = default;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+  ~Shell() { close(); }
+
+  std::expected<void, std::string> open(std::string_view app_name, const WindowDescription& description);
+  void run(GuiApp& app);
+  GuiContext& gui() { return *gui_; }
+
+ private:
+  void close();
+  void wait_for_frame();
+  void handle(const SDL_Event& event);
+  void frame(GuiApp& app);
+  void draw_main();
+  void take_screenshot();
+  void carry_out(const WindowCommand& command);
+  void follow_drag();
+  void build_fonts();
+  void rebuild_fonts();
+  [[nodiscard]] bool fonts_stale() const;
+  [[nodiscard]] float raster_scale() const;
+
+  bool sdl_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext gl_ = nullptr;
+  ImGuiContext* imgui_ = nullptr;
+  bool backends_ = false;
+  std::unique_ptr<ImFontAtlas> atlas_;
+  std::unique_ptr<FontSet> fonts_;
+  std::unique_ptr<ExtraWindows> extras_;
+  std::shared_ptr<const int> gl_alive_;
+  std::shared_ptr<WakeSignal> wake_;
+  std::unique_ptr<GuiContext> gui_;
+  PointerState pointer_;
+  KeyState keys_;
+  std::vector<GuiEvent> incoming_;
+  std::optional<RgbaImage> shot_;
+  float fonts_scale_ = 0;
+  bool running_ = true;
+  bool input_ = true;    // something arrived since the last frame (the first frame runs at once)
+  bool settle_ = false;  // user input arrived: one more frame follows
+  double last_frame_ = -std::numeric_limits<double>::infinity();
+  struct Drag {
+    int mouse_x, mouse_y, window_x, window_y;
+  };
+  std::optional<Drag> drag_;
+};
+
+}  // namespace trovik::detail

@@ -1,0 +1,79 @@
+// The font atlas holds every character the system draws; no display needed.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+
+#include "src/gui/fonts.h"
+
+namespace trovik {
+namespace {
+
+// Characters drawn by the bar, the cards, the menus and agents' screens.
+constexpr char32_t kDrawn[] = {
+    U'·', U'×', U'«', U'»', U'é', U'ß', U'…', U'“', U'”', U'–', U'—', U'’', U'•', U'›', U'←', U'→',
+    U'↑', U'↓', U'↵', U'−', U'≤', U'≥', U'⌊', U'⏎', U'⏵', U'⏺', U'⎿', U'─', U'│', U'╭', U'╯', U'═',
+    U'▌', U'█', U'●', U'▸', U'▾', U'◉', U'★', U'⚡', U'✔', U'✻', U'❯', U'⠋', U'⠿', U'\uFFFD',
+};
+
+bool in_ranges(char32_t c) {
+  for (const ImWchar* r = glyph_ranges(); r[0] != 0; r += 2)
+    if (c >= r[0] && c <= r[1]) return true;
+  return false;
+}
+
+TEST(FontsTest, RangesCoverEveryDrawnCharacter) {
+  for (char32_t c : kDrawn) EXPECT_TRUE(in_ranges(c)) << std::hex << static_cast<unsigned>(c);
+}
+
+class FontSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = ImGui::CreateContext(&atlas_);
+    ImGui::SetCurrentContext(context_);
+  }
+  void TearDown() override { ImGui::DestroyContext(context_); }
+
+  ImFontAtlas atlas_;
+  ImGuiContext* context_ = nullptr;
+};
+
+TEST_F(FontSetTest, DejaVuAndSymbolaHoldEveryDrawnGlyph) {
+  FontSet fonts{FontSetup{}};
+  if (fonts.files().size() < 3)
+    GTEST_SKIP() << "fonts-dejavu-core and fonts-symbola are needed (scripts/setup installs them)";
+  fonts.build(atlas_, 1.0F);
+  for (FontFamily family : {FontFamily::monospace, FontFamily::proportional}) {
+    ImFont* font = fonts.find(family, 13);
+    ASSERT_NE(font, nullptr);
+    for (char32_t c : kDrawn)
+      EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+          << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+  // Monospace first: digits and box lines share one advance.
+  ImFont* mono = fonts.find(FontFamily::monospace, 13);
+  EXPECT_EQ(mono->FindGlyph(U'1')->AdvanceX, mono->FindGlyph(U'─')->AdvanceX);
+  EXPECT_EQ(fonts.default_font(), mono);
+}
+
+TEST_F(FontSetTest, SizesArePointsWhateverTheRasterScale) {
+  FontSet fonts{FontSetup{.monospace_sizes = {8, 11}, .proportional_sizes = {13}, .default_size = 11}};
+  for (float scale : {0.8F, 1.0F, 2.4F}) {
+    SCOPED_TRACE(scale);
+    fonts.build(atlas_, scale);
+    struct Case {
+      FontFamily family;
+      float asked, loaded;
+    };
+    for (Case c : {Case{FontFamily::monospace, 8.5F, 8}, Case{FontFamily::monospace, 10, 11},
+                   Case{FontFamily::monospace, 30, 11}, Case{FontFamily::proportional, 9, 13}}) {
+      ImFont* font = fonts.find(c.family, c.asked);
+      ASSERT_NE(font, nullptr);
+      EXPECT_FLOAT_EQ(font->FontSize * font->Scale, c.loaded);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trovik
