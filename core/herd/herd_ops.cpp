@@ -55,6 +55,18 @@ PaneRead read_pane(const Json& pane) {
   return p;
 }
 
+// The fields that a pane object states afresh each time: a missing member
+// makes the field absent.
+void take_described_fields(Agent& a, PaneRead&& p) {
+  a.name = std::move(p.name);
+  a.agent = std::move(p.agent);
+  a.display_agent = std::move(p.display_agent);
+  a.title = std::move(p.title);
+  a.cwd = std::move(p.cwd);
+  a.summary = std::move(p.summary);
+  a.agent_session = std::move(p.session);
+}
+
 void update_agent(Agent& a, PaneRead&& p, double now) {
   if (a.status != p.status) {
     a.status = p.status;
@@ -66,30 +78,18 @@ void update_agent(Agent& a, PaneRead&& p, double now) {
     a.seen = false;
   }
   if (p.workspace_id) a.workspace_id = std::move(*p.workspace_id);
-  a.name = std::move(p.name);
-  a.agent = std::move(p.agent);
-  a.display_agent = std::move(p.display_agent);
-  a.title = std::move(p.title);
-  a.cwd = std::move(p.cwd);
-  a.summary = std::move(p.summary);
-  a.agent_session = std::move(p.session);
+  take_described_fields(a, std::move(p));
 }
 
 Agent new_agent(std::string pane_id, PaneRead&& p, double now) {
   Agent a;
   a.pane_id = std::move(pane_id);
   a.workspace_id = p.workspace_id.value_or("");
-  a.name = std::move(p.name);
-  a.agent = std::move(p.agent);
-  a.display_agent = std::move(p.display_agent);
-  a.title = std::move(p.title);
-  a.cwd = std::move(p.cwd);
-  a.summary = std::move(p.summary);
-  a.agent_session = std::move(p.session);
   a.completion_seq = p.completion;
   a.since = now;
   a.seen = false;
   a.status = p.status;
+  take_described_fields(a, std::move(p));
   return a;
 }
 

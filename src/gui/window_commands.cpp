@@ -10,15 +10,12 @@
 
 #include "src/gui/frame_setup.h"
 #include "src/gui/shell_impl.h"
+#include "core/base/overloaded.h"
 
 namespace trovik {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 // GL's rows run bottom to top; the window on screen is opaque.
 RgbaImage read_framebuffer(int width, int height) {

@@ -1,17 +1,12 @@
 #include "src/shade/action_record.h"
 
 #include "src/base/dev_log.h"
+#include "core/base/overloaded.h"
 
 namespace trovik {
 
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 Json pane_only(const char* cmd, const std::string& pane) { return Json{{"cmd", cmd}, {"pane", pane}}; }
 

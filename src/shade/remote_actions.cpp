@@ -9,17 +9,12 @@
 #include "src/remote/validate.h"
 #include "src/shade/answers.h"
 #include "src/shade/commands.h"
+#include "core/base/overloaded.h"
 
 namespace trovik {
 
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 constexpr std::array<std::string_view, 13> kAnswerKeys = {"1", "2", "3",  "4",    "5",   "6",    "7",
                                                           "8", "9", "up", "down", "esc", "enter"};
