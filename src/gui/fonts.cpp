@@ -43,15 +43,22 @@ constexpr ImWchar kRanges[] = {
     0,
 };
 
+std::vector<unsigned char> read_file(const std::string& path) {
+  if (path.empty()) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {};
+  return bytes;
+}
+
 template <std::size_t N>
-std::vector<unsigned char> read_first(const char* const (&paths)[N], std::vector<std::string>& found) {
+std::string find_first(const char* const (&paths)[N], std::vector<std::string>& found) {
   for (const char* path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.empty()) continue;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() <= 0) continue;
     found.emplace_back(path);
-    return bytes;
+    return path;
   }
   return {};
 }
@@ -61,20 +68,23 @@ std::vector<unsigned char> read_first(const char* const (&paths)[N], std::vector
 const ImWchar* glyph_ranges() { return kRanges; }
 
 FontSet::FontSet(FontSetup setup) : setup_(std::move(setup)) {
-  mono_ = read_first(kMonoFiles, files_);
-  sans_ = read_first(kSansFiles, files_);
-  symbols_ = read_first(kSymbolFiles, files_);
+  mono_ = find_first(kMonoFiles, files_);
+  sans_ = find_first(kSansFiles, files_);
+  symbols_ = find_first(kSymbolFiles, files_);
 }
 
 void FontSet::build(ImFontAtlas& atlas, float scale) {
   atlas.Clear();
   loaded_.clear();
   default_ = nullptr;
+  std::vector<unsigned char> mono = read_file(mono_);
+  std::vector<unsigned char> sans = read_file(sans_);
+  std::vector<unsigned char> symbols = read_file(symbols_);
 
   // The first file is the face; the others fill in the glyphs it lacks.
   auto add = [&](float size, std::vector<unsigned char>* first, std::vector<unsigned char>* second) -> ImFont* {
     ImFont* font = nullptr;
-    for (std::vector<unsigned char>* data : {first, second, &symbols_}) {
+    for (std::vector<unsigned char>* data : {first, second, &symbols}) {
       if (data->empty()) continue;
       ImFontConfig config;
       config.FontDataOwnedByAtlas = false;
@@ -104,10 +114,17 @@ void FontSet::build(ImFontAtlas& atlas, float scale) {
   };
   for (auto [family, size] : order) {
     if (!(size > 0) || loaded(family, size)) continue;
-    ImFont* font = family == FontFamily::monospace ? add(size, &mono_, &sans_) : add(size, &sans_, &mono_);
+    ImFont* font = family == FontFamily::monospace ? add(size, &mono, &sans) : add(size, &sans, &mono);
     loaded_.push_back({family, size, font});
   }
+  // A texture no taller than the glyphs: the driver keeps it in memory, and
+  // rounding up to a power of two nearly doubled it.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   atlas.Build();
+  // ImGui keeps its own copy of the font file for every face and merge added
+  // (FontDataOwnedByAtlas false means copy, not borrow): 21 copies, 30 MB.
+  // The glyphs are baked now, and a rebuild adds the fonts again.
+  atlas.ClearInputData();
   // Sizes are in points: the glyphs are rasterised `scale` times larger.
   for (const Loaded& l : loaded_) l.font->Scale = 1.0F / scale;
   default_ = loaded_.empty() ? nullptr : loaded_.front().font;

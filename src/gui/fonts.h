@@ -17,7 +17,7 @@ namespace trovik {
 
 class FontSet {
  public:
-  // Reads the font files once; missing files leave ImGui's own font.
+  // Finds the font files; missing files leave ImGui's own font.
   explicit FontSet(FontSetup setup);
 
   // Clears and rebuilds the atlas with glyphs rasterised at `scale` pixels a
@@ -38,7 +38,9 @@ class FontSet {
   };
 
   FontSetup setup_;
-  std::vector<unsigned char> mono_, sans_, symbols_;
+  // The files found, read at each build and dropped after it: the atlas
+  // needs them only while it rasterises, and they weigh 4 MB.
+  std::string mono_, sans_, symbols_;
   std::vector<std::string> files_;
   std::vector<Loaded> loaded_;
   ImFont* default_ = nullptr;

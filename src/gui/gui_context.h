@@ -31,6 +31,7 @@ class ExtraWindows;
 class FontSet;
 class KeyState;
 class WakeSignal;
+class HeadlessGui;
 namespace detail {
 class Shell;
 }
@@ -94,6 +95,7 @@ class GuiContext {
 
  private:
   friend class detail::Shell;
+  friend class HeadlessGui;
   GuiContext() = default;
   [[nodiscard]] double clock() const;
 

@@ -10,6 +10,7 @@
 
 #include "src/gui/frame_setup.h"
 #include "src/gui/shell_impl.h"
+#include "src/platform/heap.h"
 
 namespace trovik::detail {
 
@@ -101,6 +102,7 @@ std::expected<void, std::string> Shell::open(std::string_view app_name, const Wi
   // application object is made rebuilds one font texture, not two.
   ImGui_ImplOpenGL3_CreateDeviceObjects();
   atlas_->ClearTexData();  // the GPU has it now
+  platform::release_free_heap();  // what building the atlas took for a moment
   extras_ = std::make_unique<ExtraWindows>(gl_, imgui_, atlas_.get());
 
   gui_->window_ = window_;
@@ -157,6 +159,7 @@ void Shell::rebuild_fonts() {
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
   atlas_->ClearTexData();
+  platform::release_free_heap();
 }
 
 }  // namespace trovik::detail

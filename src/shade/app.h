@@ -25,6 +25,7 @@
 #include "src/tavro/polls.h"
 #include "src/tavro/threads.h"
 #include "src/wsz/palette.h"
+#include "src/wsz/wsz_skin.h"
 
 namespace trovik {
 
@@ -113,6 +114,7 @@ struct ShadeApp : GuiApp {
 
   // Look, window and panel.
   Palette palette;
+  std::optional<WszSkin> skin;  // the classic skin worn; absent while a built-in look is
   bool expanded = false;
   bool show_phone = false, show_link_form = false, show_new_agent = false;
   std::optional<std::string> tall_card;

@@ -4,6 +4,7 @@
 #include "core/herd/demo.h"
 #include "src/shade/app.h"
 #include "src/shade/feeds.h"
+#include "src/shade/skin_load.h"
 #include "src/shade/socket_path.h"
 #include "src/tavro/find.h"
 
@@ -25,10 +26,10 @@ std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options, Sh
     app->herd = demo_herd(0.0);
     app->demo = DemoScript{};
     app->demo->quiet = app->options.quiet;
-  } else if (probe_tavro(app->socket_path)) {
+  } else if (probe_tavro(app->socket_path) && start_feeds(*app, host.wake_ui())) {
     app->herd.state = TavroState::connecting();
-    start_feeds(*app, host.wake_ui());
   } else {
+    // Silent, or the system refused a thread: the frame probes again each second.
     auto exe = find_tavro_exe();
     app->herd.state = TavroState::down(exe ? "not running" : "not installed");
     app->setup = TavroSetup{app->socket_path, std::move(exe), std::nullopt, 0.0};
@@ -36,6 +37,7 @@ std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options, Sh
 
   app->voice_settings = read_voice_settings();
   app->model_text = to_lossy_utf8(app->voice_settings.model.native());
+  load_start_skin(*app, host, 0.0);
   app->expanded = app->options.open || app->setup.has_value();
   return app;
 }

@@ -10,7 +10,8 @@ namespace trovik {
 // at once.
 [[nodiscard]] bool probe_tavro(const std::filesystem::path& socket_path);
 
-// Fresh channels and threads; the old ends, if any, are dropped.
-void start_feeds(ShadeApp& app, const WakeUi& wake_ui);
+// Fresh channels and threads; the old ends, if any, are dropped. False when
+// the system refused a thread: then no feed runs and no channel end is kept.
+[[nodiscard]] bool start_feeds(ShadeApp& app, const WakeUi& wake_ui);
 
 }  // namespace trovik

@@ -1,6 +1,6 @@
 // One frame of the application's logic: the demo, the set-up probe, the
-// multiplexer's and the tailer's updates, the note, the keys and answers, the
-// screen reads and "--shot", in that order.
+// multiplexer's and the tailer's updates, the note, the keys and answers,
+// dropped skin files, the screen reads and "--shot", in that order.
 
 #include <cstdio>
 #include <iterator>
@@ -14,6 +14,7 @@
 #include "src/shade/feeds.h"
 #include "src/shade/answers.h"
 #include "src/shade/keys.h"
+#include "src/shade/skin_load.h"
 #include "src/tavro/find.h"
 
 namespace trovik {
@@ -43,10 +44,11 @@ void probe_step(ShadeApp& app, UiHost& host, double now) {
     return;
   }
   const std::filesystem::path socket_path = setup.socket_path;
-  app.setup.reset();
   dev_log("setup", Json{{"live", to_lossy_utf8(socket_path.native())}});
   app.socket_path = socket_path;
-  start_feeds(app, host.wake_ui());
+  // A refused thread leaves the probe armed for the next second.
+  if (!start_feeds(app, host.wake_ui())) return;
+  app.setup.reset();
   app.herd.state = TavroState::connecting();
   app.herd.agents.clear();
   app.herd.front.reset();
@@ -177,6 +179,7 @@ void shade_logic(ShadeApp& app, UiHost& host) {
   }
   if (!host.widget_has_keyboard_focus()) apply_keys(app, host, now);
   send_due_answers(app, now);
+  take_dropped_skins(app, host, now);
   screen_reads_step(app);
   if (app.options.shot) shot_step(app, host, now);
   host.request_repaint_after(0.033);

@@ -1,10 +1,16 @@
 #include "src/shade/outer_services.h"
 
+#include "src/platform/paths.h"
+#include "src/shade/skin_load.h"
+
 namespace trovik {
 
-// FIXME: filled in with the skin loader.
-void pick_wsz_skin(ShadeApp&, UiHost&, std::string_view, double) {}
-void drop_skin(ShadeApp&) {}
+void pick_wsz_skin(ShadeApp& app, UiHost& host, std::string_view file_name, double now) {
+  const auto loaded = load_wsz(app, host, platform::config_dir() / "skins" / file_name, SaveSkin::yes);
+  if (!loaded) note(app, loaded.error(), now);
+}
+
+void drop_skin(ShadeApp& app) { app.skin.reset(); }
 
 // FIXME: filled in with the remote inbox.
 void rebuild_phone_theme(ShadeApp&) {}

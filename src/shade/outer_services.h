@@ -1,7 +1,7 @@
 #pragma once
 // The services of the skin loader and of the remote inbox (phone server and
-// relay link) as the application core calls them. FIXME: those subsystems are
-// not built yet; until they are, these do nothing and report nothing running.
+// relay link) as the application core calls them. FIXME: the remote inbox is
+// not built yet; until it is, its services do nothing and report nothing running.
 
 #include <optional>
 #include <string>

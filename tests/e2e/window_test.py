@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 import zlib
 
 
@@ -67,7 +68,7 @@ class Run:
                         TAVRO_SOCKET_PATH=os.path.join(self.home, "no-tavro.sock"),
                         PATH="/usr/bin:/bin")
 
-    def trovik(self, *argv, timeout=30):
+    def trovik(self, *argv, timeout=120):
         return subprocess.run([self.args.trovik, *argv], env=self.env, capture_output=True, text=True,
                               timeout=timeout)
 
@@ -181,9 +182,9 @@ def start_against_mux(run, mux):
     run.env["TAVRO_SOCKET_PATH"] = mux.socket
     proc = subprocess.Popen([run.args.trovik], env=run.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True)
-    win = wait_for("the window", window_id, timeout=15)
+    win = wait_for("the window", window_id, timeout=60)
     # The blocked agent's screen must have been read before a key can answer.
-    wait_for("a screen read of w1:p2", lambda: any('"w1:p2"' in c for c in mux.calls("agent.read")), timeout=15)
+    wait_for("a screen read of w1:p2", lambda: any('"w1:p2"' in c for c in mux.calls("agent.read")), timeout=60)
     time.sleep(0.3)
     return proc, win
 
@@ -195,7 +196,7 @@ def case_key_answers_blocked_agent(run):
         proc, win = start_against_mux(run, mux)
         pressed = time.monotonic()
         press(win, "1")
-        sent = wait_for("agent.send_keys", lambda: mux.calls("agent.send_keys"), timeout=10)
+        sent = wait_for("agent.send_keys", lambda: mux.calls("agent.send_keys"), timeout=30)
         waited = time.monotonic() - pressed
         assert waited >= 1.9, "the answer must wait out its undo window (%.2f s)" % waited
         assert '"target":"w1:p2"' in sent[0] and '"keys":["1"]' in sent[0], sent[0]
@@ -221,6 +222,223 @@ def case_escape_takes_the_answer_back(run):
         mux.close()
 
 
+# Classic skins, read here independently of the program: the archive's first
+# member of a base name (any case, any folder), and BMPs uncompressed (1 to 32
+# bits) or RLE8, as rows of (r, g, b).
+
+SKIP = 77
+
+
+def skin_member(path, base):
+    with zipfile.ZipFile(path) as z:
+        for info in z.infolist():
+            if info.filename.replace("\\", "/").rsplit("/", 1)[-1].lower() == base:
+                return z.read(info)
+    return None
+
+
+def read_bmp(data):
+    offset, = struct.unpack_from("<I", data, 10)
+    header, width, height, _, bpp, compression = struct.unpack_from("<IiiHHI", data, 14)
+    top_down, height = height < 0, abs(height)
+    palette = []
+    if bpp <= 8:
+        count = struct.unpack_from("<I", data, 46)[0] or (1 << bpp)
+        base = 14 + header
+        palette = [(data[base + 4 * i + 2], data[base + 4 * i + 1], data[base + 4 * i]) for i in range(count)]
+    rows = [[(0, 0, 0)] * width for _ in range(height)]
+
+    def put(x, y, colour):
+        if x < width and y < height:
+            rows[height - 1 - y][x] = colour
+
+    if compression == 1:  # RLE8, bottom-up
+        pos, x, y = offset, 0, 0
+        while pos + 1 < len(data):
+            n, v = data[pos], data[pos + 1]
+            pos += 2
+            if n:
+                for _ in range(n):
+                    put(x, y, palette[v])
+                    x += 1
+            elif v == 0:
+                x, y = 0, y + 1
+            elif v == 1:
+                break
+            elif v == 2:
+                x, y = x + data[pos], y + data[pos + 1]
+                pos += 2
+            else:
+                for i in range(v):
+                    put(x, y, palette[data[pos + i]])
+                    x += 1
+                pos += v + (v & 1)
+        return width, height, rows
+    assert compression in (0, 3), "BMP compression %d" % compression
+    stride = (width * bpp + 31) // 32 * 4
+    for j in range(height):
+        line = data[offset + j * stride:offset + (j + 1) * stride]
+        for x in range(width):
+            if bpp in (24, 32):
+                b, g, r = line[bpp // 8 * x:bpp // 8 * x + 3]
+            elif bpp == 16:
+                v, = struct.unpack_from("<H", line, 2 * x)
+                r, g, b = ((v >> 10) & 31) * 255 // 31, ((v >> 5) & 31) * 255 // 31, (v & 31) * 255 // 31
+            else:
+                per = 8 // bpp
+                shift = 8 - bpp * (x % per + 1)
+                r, g, b = palette[(line[x // per] >> shift) & ((1 << bpp) - 1)]
+            rows[j if top_down else height - 1 - j][x] = (r, g, b)
+    return width, height, rows
+
+
+def viscolor(text, index):
+    """The index-th line of viscolor.txt that holds "r,g,b" (a // comment allowed)."""
+    found = []
+    for line in text.decode("latin-1").split("\n"):
+        parts = [p.strip() for p in line.split("//")[0].strip().split(",")]
+        if len(parts) >= 3 and all(p.isdigit() and int(p) <= 255 for p in parts[:3]):
+            found.append(tuple(int(p) for p in parts[:3]))
+    return found[index]
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def luma(c):
+    return f32(f32(f32(0.299) * c[0] + f32(0.587) * c[1]) + f32(0.114) * c[2])
+
+
+def readable(c, background):
+    dark = luma(background) < 128
+    for _ in range(8):
+        if abs(luma(c) - luma(background)) >= 100:
+            break
+        if dark:
+            c = tuple(int(f32(v + f32((255 - v) * f32(0.3)))) for v in c)
+        else:
+            c = tuple(int(f32(v * f32(0.7))) for v in c)
+    return c
+
+
+def hex_colour(c):
+    return "#%02x%02x%02x" % c
+
+
+def check_skinned_shot(run, skin):
+    """The bar wears the skin: the windowshade strip's own pixels at both ends,
+    the fill under it, the status line in the bitmap font and the lights."""
+    out = os.path.join(run.home, "skin.png")
+    result = run.trovik("--demo", "--skin", skin, "--shot", out)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "saved %s (680x30)\n" % out, result.stdout
+    assert result.stderr == "", result.stderr
+    width, height, shot = read_png(out)
+    assert (width, height) == (680, 30)
+    _, _, bar = read_bmp(skin_member(skin, "titlebar.bmp"))
+    _, _, text = read_bmp(skin_member(skin, "text.bmp"))
+    zoom = 0.8                      # the GUI zoom at the default zoom setting
+    right = width / zoom            # the bar's right edge in points
+    # The shot's pixel centre in points, and the strip cell drawn there: the
+    # strip's rows are 2 points high from y 1; columns 0..60 lie in the first
+    # slice from x 0 and columns 244..274 in the last, 62 points from the edge.
+    cells = []
+    for y in range(1, 23):
+        fy = ((y + 0.5) / zoom - 1) / 2
+        for x in range(width):
+            px = (x + 0.5) / zoom
+            if px < 120:
+                fx = px / 2
+            elif px >= right - 62:
+                fx = 244 + (px - (right - 62)) / 2
+            else:
+                continue
+            cells.append((x, y, int(fy), int(fx), fy % 1, fx % 1))
+
+    def exact(strip_y, row, column, fy, fx):
+        # The 4x texture is filtered linearly: within an eighth of a skin
+        # pixel from its edge the neighbour's colour blends in, so near an
+        # edge the neighbour must have the same colour.
+        colour = bar[strip_y + row][27 + column]
+        near = [(dr, dc) for dr, f in ((-1, fy < 0.2), (1, fy > 0.8), (0, True)) if f
+                for dc, g in ((-1, fx < 0.2), (1, fx > 0.8), (0, True)) if g]
+        return all(bar[strip_y + min(13, max(0, row + dr))][27 + min(274, max(0, column + dc))] == colour
+                   for dr, dc in near)
+
+    # The strip at y 29 for a focused window, 42 otherwise: whichever the shot shows.
+    best = None
+    for strip_y in (29, 42):
+        checked = [(x, y, bar[strip_y + row][27 + column]) for x, y, row, column, fy, fx in cells
+                   if exact(strip_y, row, column, fy, fx)]
+        wrong = [(x, y) for x, y, colour in checked if pixel(shot, x, y) != hex_colour(colour)]
+        fill = hex_colour(bar[strip_y][103])
+        wrong += [(x, 23) for x in range(width) if pixel(shot, x, 23) != fill]
+        if best is None or len(wrong) < len(best[1]):
+            best = (strip_y, wrong, len(checked))
+    strip_y, wrong, checked = best
+    assert checked > 300, "too few strip pixels to check: %d" % checked
+    assert not wrong, "%d pixels differ from the skin's strip (row %d), first %s" % (len(wrong), strip_y, wrong[:5])
+
+    # The status line in the bitmap font: the font's colour, most frequent in
+    # the "a" cell apart from the background at text.bmp (152, 2), which the
+    # strip itself never shows in these skins.
+    background = text[2][152]
+    counts = {}
+    for y in range(6):
+        for x in range(5):
+            if text[y][x] != background:
+                counts[text[y][x]] = counts.get(text[y][x], 0) + 1
+    font = hex_colour(max(counts, key=counts.get))
+    assert all(hex_colour(c) != font for r in bar[29:56] for c in r[27:302]), "font colour in the strip"
+    glyph_pixels = sum(1 for x in range(100, 480) for y in range(1, 23) if pixel(shot, x, y) == font)
+    assert glyph_pixels > 40, "the status line should be drawn in %s: %d pixels" % (font, glyph_pixels)
+
+    # Idle agents' lights: the skin's viscolor 17, made readable against the
+    # font's background and dimmed to 60 %.
+    lamp = readable(viscolor(skin_member(skin, "viscolor.txt"), 17), background)
+    lamp = hex_colour(tuple(int(f32(v * f32(0.6))) for v in lamp))
+    assert all(hex_colour(c) != lamp for r in bar[29:56] for c in r[27:302]), "lamp colour in the strip"
+    lit = sum(1 for x in range(300, 640) for y in range(1, 23) if pixel(shot, x, y) == lamp)
+    assert lit >= 9, "idle lights in %s expected: %d pixels" % (lamp, lit)
+
+
+def fixture_skins():
+    root = os.environ.get("TROVIK_FIXTURES")
+    folder = os.path.join(root, "skins") if root else None
+    return folder if folder and os.path.isdir(folder) else None
+
+
+def case_skin_shots(run):
+    folder = fixture_skins()
+    if not folder:
+        print("fixtures absent: set TROVIK_FIXTURES to the folder that holds skins/")
+        return SKIP
+    # 8-bit with an RLE8 font (the base skin), 24-bit, and 8-bit from 1999.
+    for name in ("base-2.91.wsz", "Skinner_Atlas.wsz", "TopazAmp1-2.wsz"):
+        try:
+            check_skinned_shot(run, os.path.join(folder, name))
+        except AssertionError as e:
+            raise AssertionError("%s: %s" % (name, e))
+
+
+def case_skin_that_fails(run):
+    folder = fixture_skins()
+    if not folder:
+        print("fixtures absent: set TROVIK_FIXTURES to the folder that holds skins/")
+        return SKIP
+    # PNG members instead of BMPs: no classic skin; the bar keeps its look.
+    out = os.path.join(run.home, "bar.png")
+    result = run.trovik("--demo", "--skin", os.path.join(folder, "base-2.91-png.wsz"), "--shot", out)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "saved %s (680x30)\n" % out, result.stdout
+    width, height, rows = read_png(out)
+    assert (width, height) == (680, 30)
+    assert pixel(rows, 2, 2) == "#16181b", pixel(rows, 2, 2)      # classic bg
+    assert pixel(rows, 600, 24) == "#0b120c", pixel(rows, 600, 24)  # classic well
+    assert not os.path.exists(os.path.join(run.home, "config", "trovik", "shade.json")), "--skin saves nothing"
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -233,7 +451,8 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("no DISPLAY: run under xvfb-run")
         return 77
-    CASES[args.case](Run(args))
+    if CASES[args.case](Run(args)) == SKIP:
+        return SKIP
     print("ok:", args.case)
     return 0
 

@@ -1,5 +1,6 @@
 // test_tavro: the test multiplexer as a program, to run the app against it by
-// hand. It serves three agents and reads commands on standard input:
+// hand. It serves three agents ("--agents N": N agents, for load runs) and
+// reads commands on standard input:
 //   status <pane> <word>        set an agent's status and push the event
 //   screen <pane> <text...>     set a pane's screen text
 //   event <name> <json data>    push an event to every subscription
@@ -10,10 +11,14 @@
 
 #include "tests/support/test_mux.h"
 
+#include <charconv>
 #include <csignal>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
+
+#include "tests/support/many_agents.h"
 
 using trovik::Json;
 using trovik::testing::MuxReply;
@@ -28,12 +33,7 @@ std::string rest_of(std::istringstream& in) {
   return rest;
 }
 
-}  // namespace
-
-int main() {
-  // A closed terminal must not kill the server while it writes.
-  std::signal(SIGPIPE, SIG_IGN);
-  TestMux mux;
+void serve_three(TestMux& mux) {
   mux.set_workspaces({Json{{"workspace_id", "w1"}, {"label", "trovik"}, {"number", 1}},
                       Json{{"workspace_id", "w2"}, {"label", "docs"}, {"number", 2}}});
   mux.set_panes({
@@ -47,6 +47,38 @@ int main() {
   mux.set_screen("w1:p1", "Reading src/tavro/conn.cpp\n");
   mux.set_screen("w1:p2", "Allow the edit?\n\n❯ 1. Yes\n  2. No\n");
   mux.set_screen("w2:p1", "> \n");
+}
+
+void serve_many(TestMux& mux, int n) {
+  const trovik::testing::ManyAgents herd = trovik::testing::many_agents(n);
+  mux.set_workspaces(herd.workspaces);
+  mux.set_panes(herd.panes);
+  for (const auto& [pane, text] : herd.screens) mux.set_screen(pane, text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int agents = 0;
+  if (argc == 3 && std::string_view(argv[1]) == "--agents") {
+    const std::string_view n = argv[2];
+    const auto parsed = std::from_chars(n.data(), n.data() + n.size(), agents);
+    if (parsed.ec != std::errc() || parsed.ptr != n.data() + n.size() || agents < 1 || agents > 10000) agents = -1;
+  } else if (argc != 1) {
+    agents = -1;
+  }
+  if (agents < 0) {
+    std::cerr << "usage: test_tavro [--agents N]  (N from 1 to 10000)" << std::endl;
+    return 2;
+  }
+  // A closed terminal must not kill the server while it writes.
+  std::signal(SIGPIPE, SIG_IGN);
+  TestMux mux;
+  if (agents > 0) {
+    serve_many(mux, agents);
+  } else {
+    serve_three(mux);
+  }
 
   std::cout << "TAVRO_SOCKET_PATH=" << mux.socket_path().string() << std::endl;
   std::string line;

@@ -1,0 +1,247 @@
+// Building the application object: the three ways the multiplexer may stand
+// at start (demo, answering, silent), the look, the zoom and voice.json.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "core/herd/attention.h"
+#include "core/herd/herd_ops.h"
+#include "src/shade/app.h"
+#include "src/shade/settings.h"
+#include "src/wsz/palette.h"
+#include "tests/src/shade/app_env.h"
+#include "tests/support/test_mux.h"
+
+namespace trovik {
+namespace {
+
+using testing::AppEnv;
+using testing::FakeHost;
+using testing::frame_at;
+using testing::frames_until;
+using testing::TestMux;
+
+Json agent_pane(std::string id, std::string status) {
+  return Json{{"pane_id", std::move(id)},
+              {"workspace_id", "w1"},
+              {"agent", "claude"},
+              {"agent_status", std::move(status)},
+              {"cwd", "/work/demo"}};
+}
+
+// The panes whose screens the frame should have asked for: the needing
+// agents, then the front agent when it needs nothing.
+std::vector<std::string> panes_to_read(const Herd& herd) {
+  std::vector<std::string> panes;
+  for (const Agent& a : needing_agents(herd)) panes.push_back(a.pane_id);
+  if (auto front = front_agent(herd); front && std::ranges::find(panes, *front) == panes.end()) {
+    panes.push_back(*front);
+  }
+  return panes;
+}
+
+class AppNew : public ::testing::Test {
+ protected:
+  std::unique_ptr<ShadeApp> make(LaunchOptions options = {}, ShadeSettings settings = {}) {
+    return make_shade_app(host, std::move(options), std::move(settings));
+  }
+  static LaunchOptions demo_options(bool quiet = false) {
+    LaunchOptions o;
+    o.demo = true;
+    o.quiet = quiet;
+    return o;
+  }
+
+  // Declared first, so that every app and multiplexer is gone before the
+  // variables are put back.
+  AppEnv env;
+  FakeHost host;
+};
+
+TEST_F(AppNew, DemoNeverProbesAndStartsNoThreadEvenWithAMultiplexer) {
+  TestMux mux;
+  env.set("TAVRO_SOCKET_PATH", mux.socket_path());
+  auto app = make(demo_options(true));
+
+  EXPECT_EQ(app->herd.state, TavroState::demo());
+  EXPECT_FALSE(app->herd.agents.empty());
+  ASSERT_TRUE(app->demo);
+  EXPECT_TRUE(app->demo->quiet);
+  EXPECT_FALSE(app->demo->posted);
+  EXPECT_TRUE(app->demo->events.empty());
+  EXPECT_FALSE(app->tavro_tx || app->tavro_rx || app->tavro_threads || app->tail || app->setup);
+  EXPECT_FALSE(app->expanded);
+
+  for (double t = 0.5; t < 3.0; t += 0.5) frame_at(*app, host, t);
+  EXPECT_EQ(mux.accepted_connections(), 0u);
+  EXPECT_FALSE(app->tavro_threads || app->tail || app->setup);
+}
+
+TEST_F(AppNew, DemoReadListFollowsTheHerdWithNoChannelToSendOn) {
+  auto app = make(demo_options());
+  frame_at(*app, host, 1.0);
+  const auto early = app->read_sent;
+  EXPECT_EQ(early, panes_to_read(app->herd));
+  EXPECT_TRUE(app->tail_sent.empty());
+
+  // The demo's timed question changes who needs the user.
+  frame_at(*app, host, 16.5);
+  ASSERT_TRUE(app->demo->posted);
+  EXPECT_EQ(app->read_sent, panes_to_read(app->herd));
+  EXPECT_NE(app->read_sent, early);
+  EXPECT_TRUE(app->tail_sent.empty());
+}
+
+TEST_F(AppNew, NoMultiplexerAndNoExecutableIsNotInstalled) {
+  auto app = make();
+  EXPECT_EQ(app->herd.state, TavroState::down("not installed"));
+  EXPECT_TRUE(app->herd.agents.empty());
+  EXPECT_TRUE(app->expanded);
+  EXPECT_FALSE(app->demo || app->tavro_tx || app->tavro_rx || app->tavro_threads || app->tail);
+  ASSERT_TRUE(app->setup);
+  EXPECT_EQ(app->setup->socket_path, env.socket_path());
+  EXPECT_FALSE(app->setup->tavro_exe);
+  EXPECT_FALSE(app->setup->install_note);
+  EXPECT_EQ(app->setup->last_probe, 0.0);
+
+  // The first re-probe comes once the GUI clock reaches 1 s, then one a second.
+  struct Step {
+    double now;
+    double last_probe;
+  };
+  for (const Step s : {Step{0.0, 0.0}, Step{0.5, 0.0}, Step{0.999, 0.0}, Step{1.0, 1.0}, Step{1.5, 1.0},
+                       Step{2.0, 2.0}}) {
+    SCOPED_TRACE(s.now);
+    frame_at(*app, host, s.now);
+    ASSERT_TRUE(app->setup);
+    EXPECT_EQ(app->setup->last_probe, s.last_probe);
+    EXPECT_EQ(app->herd.state, TavroState::down("not installed"));
+  }
+}
+
+TEST_F(AppNew, ExecutableOnPathIsNotRunning) {
+  const auto exe = env.put_tavro_exe();
+  auto app = make();
+  EXPECT_EQ(app->herd.state, TavroState::down("not running"));
+  ASSERT_TRUE(app->setup);
+  EXPECT_EQ(app->setup->tavro_exe, exe);
+  EXPECT_TRUE(app->expanded);
+  EXPECT_FALSE(app->tavro_threads || app->tail);
+}
+
+TEST_F(AppNew, AnsweringMultiplexerStartsTheFeeds) {
+  TestMux mux;
+  mux.set_version("3.1");
+  mux.set_panes({agent_pane("w1:p1", "blocked"), agent_pane("w1:p2", "working")});
+  mux.set_screen("w1:p1", "  Deploy to staging?\n  \u276f 1. Yes\n    2. No\n");
+  env.set("TAVRO_SOCKET_PATH", mux.socket_path());
+  auto app = make();
+
+  EXPECT_EQ(app->socket_path, mux.socket_path());
+  EXPECT_EQ(app->herd.state, TavroState::connecting());
+  EXPECT_TRUE(app->herd.agents.empty());
+  EXPECT_FALSE(app->setup || app->demo);
+  EXPECT_FALSE(app->expanded);
+  EXPECT_TRUE(app->tavro_tx && app->tavro_rx);
+  ASSERT_TRUE(app->tavro_threads);
+  EXPECT_TRUE(app->tavro_threads->running());
+  ASSERT_TRUE(app->tail);
+  EXPECT_TRUE(app->tail->running());
+
+  // The worker's snapshot reaches the herd, the blocked agent's screen is
+  // asked for and read, and the tailer is told about both agents.
+  ASSERT_TRUE(frames_until(*app, host, [&] {
+    const Agent* blocked = find_agent(app->herd, "w1:p1");
+    return app->herd.state == TavroState::up("3.1") && blocked && !blocked->screen.empty() &&
+           find_agent(app->herd, "w1:p2") && app->tail_sent.size() == 2;
+  })) << "state " << static_cast<int>(app->herd.state.kind) << " agents " << app->herd.agents.size();
+  EXPECT_EQ(app->read_sent, std::vector<std::string>{"w1:p1"});
+  EXPECT_GE(mux.request_count("agent.read"), 1u);
+}
+
+TEST_F(AppNew, PanelStartsOpenWithOpenOrWithoutAMultiplexer) {
+  TestMux mux;
+  struct Case {
+    const char* what;
+    bool demo, open, live;
+    bool expanded;
+  };
+  const Case cases[] = {
+      {"demo", true, false, false, false},
+      {"demo with --open", true, true, false, true},
+      {"multiplexer answered", false, false, true, false},
+      {"multiplexer answered, --open", false, true, true, true},
+      {"multiplexer silent", false, false, false, true},
+      {"multiplexer silent, --open", false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.set("TAVRO_SOCKET_PATH", c.live ? mux.socket_path() : env.socket_path());
+    LaunchOptions options;
+    options.demo = c.demo;
+    options.open = c.open;
+    EXPECT_EQ(make(options)->expanded, c.expanded);
+  }
+}
+
+TEST_F(AppNew, ZoomIsTheSettingTimesFourFifths) {
+  struct Case {
+    float setting, zoom;
+  };
+  for (const Case c : {Case{1.0f, 0.8f}, Case{1.25f, 1.0f}, Case{0.75f, 0.6f}, Case{3.0f, 2.4f}}) {
+    SCOPED_TRACE(c.setting);
+    ShadeSettings settings;
+    settings.zoom = c.setting;
+    host.zoom_factor = 7;
+    auto app = make(demo_options(), settings);
+    EXPECT_FLOAT_EQ(host.zoom_factor, c.zoom);
+  }
+}
+
+TEST_F(AppNew, LookComesFromTheSkinSetting) {
+  struct Case {
+    const char* setting;
+    const char* look;
+  };
+  for (const Case c : {Case{"amber", "amber"}, Case{"ice", "ice"}, Case{"classic", "classic"},
+                       Case{"wsz:Gone.wsz", "classic"}, Case{"Amber", "classic"}}) {
+    SCOPED_TRACE(c.setting);
+    ShadeSettings settings;
+    settings.skin = c.setting;
+    host.visuals.clear();
+    auto app = make(demo_options(), settings);
+    EXPECT_EQ(app->palette, look_palette(c.look));
+    ASSERT_FALSE(host.visuals.empty());
+    EXPECT_EQ(host.visuals.front(), look_palette(c.look));
+  }
+  EXPECT_NE(look_palette("amber"), look_palette("classic"));
+}
+
+TEST_F(AppNew, VoiceSettingsAreReadAndNothingIsWritten) {
+  {
+    auto app = make(demo_options());
+    const VoiceSettings defaults;
+    EXPECT_EQ(app->voice_settings.talk, defaults.talk);
+    EXPECT_EQ(app->voice_settings.aloud, defaults.aloud);
+    EXPECT_EQ(app->voice_settings.model, default_model_path());
+    EXPECT_EQ(app->model_text, default_model_path().string());
+    // The default model lies in the temporary data folder, not in a real home.
+    EXPECT_EQ(default_model_path(), env.root() / "data" / "trovik" / "models" / "ggml-base.en.bin");
+    EXPECT_FALSE(std::filesystem::exists(env.config() / "voice.json"));
+  }
+  std::filesystem::create_directories(env.config());
+  const std::string stored = R"({"aloud":true,"model":"/models/tiny \u00e9.bin","talk":false})";
+  std::ofstream(env.config() / "voice.json") << stored;
+  auto app = make(demo_options());
+  EXPECT_FALSE(app->voice_settings.talk);
+  EXPECT_TRUE(app->voice_settings.aloud);
+  EXPECT_EQ(app->voice_settings.model, std::filesystem::path("/models/tiny \u00e9.bin"));
+  EXPECT_EQ(app->model_text, "/models/tiny \u00e9.bin");
+  std::ifstream in(env.config() / "voice.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), stored);
+}
+
+}  // namespace
+}  // namespace trovik
