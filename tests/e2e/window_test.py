@@ -6,6 +6,7 @@ the test multiplexer. Run under xvfb-run; one case per invocation."""
 import argparse
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -451,8 +452,12 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("no DISPLAY: run under xvfb-run")
         return 77
-    if CASES[args.case](Run(args)) == SKIP:
-        return SKIP
+    run = Run(args)
+    try:
+        if CASES[args.case](run) == SKIP:
+            return SKIP
+    finally:
+        shutil.rmtree(run.home, ignore_errors=True)
     print("ok:", args.case)
     return 0
 
