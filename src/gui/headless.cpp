@@ -27,9 +27,7 @@ HeadlessGui::HeadlessGui(ImVec2 size, FontSetup fonts) : size_(size) {
   ImGui::SetCurrentContext(previous);
 }
 
-HeadlessGui::~HeadlessGui() {
-  ImGui::DestroyContext(imgui_);
-}
+HeadlessGui::~HeadlessGui() { ImGui::DestroyContext(imgui_); }
 
 void HeadlessGui::build_fonts() {
   fonts_scale_ = gui_->zoom_;

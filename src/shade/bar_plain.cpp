@@ -30,13 +30,19 @@ void ShadeApp::ui(GuiContext& gui) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 p0 = viewport->WorkPos;
     const ImVec2 p1(p0.x + viewport->WorkSize.x, p0.y + viewport->WorkSize.y);
-    draw->AddRectFilled(p0, p1, to_imu32(palette.bg));
     if (skin) {
+      draw->AddRectFilled(p0, p1, to_imu32(palette.bg));
       draw_skin_bar(*this, gui, *draw, p0, viewport->WorkSize.x);
     } else {
+      // The face only around the well, never under it: a software renderer
+      // pays for every pixel painted, and the bar repaints 30 times a second.
+      const ImVec2 w0(p0.x + 4, p0.y + 4), w1(p1.x - 4, p1.y - 4);
+      draw->AddRectFilled(p0, ImVec2(p1.x, w0.y), to_imu32(palette.bg));
+      draw->AddRectFilled(ImVec2(p0.x, w1.y), p1, to_imu32(palette.bg));
+      draw->AddRectFilled(ImVec2(p0.x, w0.y), ImVec2(w0.x, w1.y), to_imu32(palette.bg));
+      draw->AddRectFilled(ImVec2(w1.x, w0.y), ImVec2(p1.x, w1.y), to_imu32(palette.bg));
       // Bevel, then the sunken well that holds the line.
       draw->AddRect(p0, p1, to_imu32(palette.btnedge));
-      const ImVec2 w0(p0.x + 4, p0.y + 4), w1(p1.x - 4, p1.y - 4);
       draw->AddRectFilled(w0, w1, to_imu32(palette.well));
       draw->AddRect(w0, w1, to_imu32(palette.well_dark));
       ImFont* font = gui.font(FontFamily::monospace, 12);

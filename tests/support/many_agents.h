@@ -26,7 +26,8 @@ inline ManyAgents many_agents(int n) {
     const int w = i / 10 + 1;
     const std::string workspace = "w" + std::to_string(w);
     if (i % 10 == 0) {
-      herd.workspaces.push_back(Json{{"workspace_id", workspace}, {"label", "project-" + std::to_string(w)}, {"number", w}});
+      herd.workspaces.push_back(
+          Json{{"workspace_id", workspace}, {"label", "project-" + std::to_string(w)}, {"number", w}});
     }
     const std::string pane = workspace + ":p" + std::to_string(i % 10 + 1);
     const std::string status = kStatuses[i % 5];
