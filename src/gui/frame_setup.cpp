@@ -70,6 +70,25 @@ void begin_root_window() {
 
 void end_root_window() { ImGui::End(); }
 
+ImGuiContext* create_imgui_context(ImFontAtlas* atlas) {
+  ImGuiContext* context = ImGui::CreateContext(atlas);
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.FontAllowUserScaling = false;
+  ImGui::StyleColorsDark();
+  return context;
+}
+
+void run_app_frame(GuiApp& app, GuiContext& gui) {
+  app.logic(gui);
+  begin_root_window();
+  app.ui(gui);
+  end_root_window();
+  ImGui::Render();
+}
+
 void draw_frame(SDL_Window* window, ImDrawData* draw_data) {
   int width = 0;
   int height = 0;

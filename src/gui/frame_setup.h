@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "src/gui/events.h"
+#include "src/gui/shell.h"
 
 namespace trovik {
 
@@ -26,6 +27,13 @@ void apply_zoom(ImGuiIO& io, float zoom);
 // application's drawing gets.
 void begin_root_window();
 void end_root_window();
+
+// A fresh ImGui context on the shared atlas, made current: no ini or log
+// files, no user font scaling, the dark style.
+[[nodiscard]] ImGuiContext* create_imgui_context(ImFontAtlas* atlas);
+
+// The application's two calls of a frame inside the root window, then Render.
+void run_app_frame(GuiApp& app, GuiContext& gui);
 
 // Clears to the style's window background and renders the draw data with the
 // current (main) context's renderer; the window's GL surface must be current.

@@ -12,13 +12,7 @@ namespace trovik {
 HeadlessGui::HeadlessGui(ImVec2 size, FontSetup fonts) : size_(size) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   atlas_ = std::make_unique<ImFontAtlas>();
-  imgui_ = ImGui::CreateContext(atlas_.get());
-  ImGui::SetCurrentContext(imgui_);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  io.FontAllowUserScaling = false;
-  ImGui::StyleColorsDark();
+  imgui_ = create_imgui_context(atlas_.get());
   gui_ = std::unique_ptr<GuiContext>(new GuiContext());
   gui_->imgui_ = imgui_;
   fonts_ = std::make_unique<FontSet>(std::move(fonts));
@@ -57,11 +51,7 @@ ImDrawData* HeadlessGui::frame(GuiApp& app, double now, std::vector<GuiEvent> ev
   apply_zoom(io, gui_->zoom_);
   ImGui::NewFrame();
 
-  app.logic(*gui_);
-  begin_root_window();
-  app.ui(*gui_);
-  end_root_window();
-  ImGui::Render();
+  run_app_frame(app, *gui_);
   return ImGui::GetDrawData();
 }
 

@@ -108,11 +108,7 @@ void Shell::frame(GuiApp& app) {
   apply_zoom(io, gui_->zoom_);
   ImGui::NewFrame();
 
-  app.logic(*gui_);
-  begin_root_window();
-  app.ui(*gui_);
-  end_root_window();
-  ImGui::Render();
+  run_app_frame(app, *gui_);
 
   extras_->close_unshown();
   draw_main();

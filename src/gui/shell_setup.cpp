@@ -81,13 +81,7 @@ std::expected<void, std::string> Shell::open(std::string_view app_name, const Wi
 
   IMGUI_CHECKVERSION();
   atlas_ = std::make_unique<ImFontAtlas>();
-  imgui_ = ImGui::CreateContext(atlas_.get());
-  ImGui::SetCurrentContext(imgui_);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  io.FontAllowUserScaling = false;
-  ImGui::StyleColorsDark();
+  imgui_ = create_imgui_context(atlas_.get());
   if (!ImGui_ImplSDL2_InitForOpenGL(window_, gl_)) return std::unexpected(std::string("ImGui: SDL backend"));
   if (!ImGui_ImplOpenGL3_Init("#version 130")) {
     ImGui_ImplSDL2_Shutdown();
