@@ -141,6 +141,20 @@ std::string to_upper(std::string_view s) {
   return out;
 }
 
+bool has_extension(std::string_view path, std::string_view ext) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view found = name.substr(dot + 1);
+  if (found.size() != ext.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    if (lower(found[i]) != lower(ext[i])) return false;
+  }
+  return true;
+}
+
 bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 

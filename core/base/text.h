@@ -32,6 +32,11 @@ namespace trovik {
 // Full Unicode upper-casing in the root locale ("ß" becomes "SS").
 [[nodiscard]] std::string to_upper(std::string_view s);
 
+// Whether the part of the file name after its last "." equals `ext`, ASCII
+// letters compared without regard to case. Folders before the last "/" are
+// passed over; a name that begins with its only "." has no extension.
+[[nodiscard]] bool has_extension(std::string_view path, std::string_view ext);
+
 [[nodiscard]] bool starts_with(std::string_view s, std::string_view prefix);
 [[nodiscard]] bool ends_with(std::string_view s, std::string_view suffix);
 

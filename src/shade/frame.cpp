@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "core/base/text.h"
 #include "core/base/utf8.h"
 #include "core/herd/attention.h"
 #include "core/herd/herd_ops.h"
@@ -125,15 +126,6 @@ void screen_reads_step(ShadeApp& app) {
   if (panes == app.read_sent) return;
   app.read_sent = panes;
   if (app.tavro_tx) (void)app.tavro_tx->send(TavroRequest::ReadScreens{std::move(panes)});
-}
-
-bool has_extension(const std::string& path, std::string_view ext) {
-  const auto dot = path.rfind('.');
-  const auto slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string e = path.substr(dot + 1);
-  for (char& c : e) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return e == ext;
 }
 
 void shot_step(ShadeApp& app, UiHost& host, double now) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "core/base/text.h"
 #include "core/base/utf8.h"
 #include "src/base/file_io.h"
 #include "src/wsz/skin_archive.h"
@@ -53,14 +54,7 @@ std::expected<std::string, std::string> read_wsz_file(const std::filesystem::pat
   return data;
 }
 
-bool has_wsz_extension(const std::string& file_name) {
-  const std::size_t dot = file_name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  const std::string_view ext = std::string_view{file_name}.substr(dot + 1);
-  if (ext.size() != 3) return false;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(ext[0]) == 'w' && lower(ext[1]) == 's' && lower(ext[2]) == 'z';
-}
+bool has_wsz_extension(const std::string& file_name) { return has_extension(file_name, "wsz"); }
 
 std::vector<std::filesystem::path> list_skins(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> skins;

@@ -45,6 +45,18 @@ TEST(Text, UpperCasesFullUnicode) {
   EXPECT_EQ(to_upper("a\xff"), "A\uFFFD");
 }
 
+TEST(Text, FileExtensions) {
+  struct Case {
+    std::string_view path, ext;
+    bool has;
+  };
+  for (const Case& c : {Case{"a.wsz", "wsz", true}, Case{"A.WSZ", "wsz", true}, Case{"/x.y/shot.PNG", "png", true},
+                        Case{".wsz", "wsz", false}, Case{"/skins/.wsz", "wsz", false}, Case{"a.wszx", "wsz", false},
+                        Case{"/x.png/shot", "png", false}, Case{"noext", "png", false}}) {
+    EXPECT_EQ(has_extension(c.path, c.ext), c.has) << c.path;
+  }
+}
+
 TEST(Utf8, LossyDecodingReplacesMaximalIllFormedSubsequences) {
   struct Case {
     std::string_view in, out;

@@ -11,9 +11,12 @@
 
 #include "core/herd/screen.h"
 #include "tests/support/fixtures.h"
+#include "tests/core/herd/screen_testing.h"
 
 namespace trovik {
 namespace {
+
+using testing::expected_ask;
 
 using Lines = std::vector<std::string>;
 
@@ -23,20 +26,6 @@ std::string repeat(std::string_view piece, std::size_t times) {
   return out;
 }
 
-// FNV-1a 64 of the lines joined by line feeds, independent of the code under test.
-std::string expected_ask(const std::vector<std::string>& cleaned) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (std::size_t i = 0; i < cleaned.size(); ++i) {
-    const std::string bytes = (i > 0 ? "\n" : "") + cleaned[i];
-    for (unsigned char b : bytes) {
-      h ^= b;
-      h *= 0x100000001b3ULL;
-    }
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return hex;
-}
 
 Agent agent_with_screen(Lines screen) {
   Agent a;

@@ -9,28 +9,17 @@
 #include <vector>
 
 #include "core/base/text.h"
+#include "tests/core/herd/screen_testing.h"
 
 namespace trovik {
 namespace {
 
+using testing::expected_ask;
+using testing::kDemoBlocked;
+
 using Lines = std::vector<std::string>;
 using std::nullopt;
 
-// FNV-1a 64 of the lines joined by line feeds, written here on its own so that
-// the asks below do not lean on the code under test.
-std::string expected_ask(const std::vector<std::string>& cleaned) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (std::size_t i = 0; i < cleaned.size(); ++i) {
-    std::string bytes = (i > 0 ? "\n" : "") + cleaned[i];
-    for (unsigned char b : bytes) {
-      h ^= b;
-      h *= 0x100000001b3ULL;
-    }
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return hex;
-}
 
 bool is_ask(const std::string& ask) {
   if (ask.size() != 16) return false;
@@ -47,16 +36,7 @@ Agent agent_with_screen(Lines screen) {
   return a;
 }
 
-// The demo herd's blocked agent and its timed layout question.
-const Lines kDemoBlocked{"● Typecheck and build are clean, 41.2 kB gzipped. Ready to push to staging.",
-                         "",
-                         "  Bash command",
-                         "  bunx wrangler deploy --env staging",
-                         "  Deploy the dashboard to the staging environment",
-                         "",
-                         "  Do you want to proceed?",
-                         "  ❯ 1. Yes",
-                         "    2. No, and tell Codex what to do differently (esc)"};
+// The demo herd's timed layout question.
 const Lines kDemoLayout{"● The usage page needs a layout. Two options fit the data:",
                         "",
                         "  Which layout?",

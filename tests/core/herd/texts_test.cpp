@@ -1,4 +1,5 @@
 #include "core/herd/texts.h"
+#include "tests/core/herd/screen_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace trovik {
 namespace {
+
+using testing::kDemoBlocked;
 
 using std::nullopt;
 using OptText = std::optional<std::string>;
@@ -21,16 +24,6 @@ Agent make_agent(std::string pane_id, AgentStatus status, OptText name = nullopt
 }
 
 Turn turn(TurnRole role, std::string text) { return Turn{std::move(text), role}; }
-
-const std::vector<std::string> kDemoBlocked{"● Typecheck and build are clean, 41.2 kB gzipped. Ready to push to staging.",
-                                            "",
-                                            "  Bash command",
-                                            "  bunx wrangler deploy --env staging",
-                                            "  Deploy the dashboard to the staging environment",
-                                            "",
-                                            "  Do you want to proceed?",
-                                            "  ❯ 1. Yes",
-                                            "    2. No, and tell Codex what to do differently (esc)"};
 
 TEST(StatusWord, OnePerStatus) {
   EXPECT_EQ(status_word(AgentStatus::blocked), "needs you");
