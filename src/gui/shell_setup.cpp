@@ -91,12 +91,11 @@ std::expected<void, std::string> Shell::open(std::string_view app_name, const Wi
 
   gui_ = std::unique_ptr<GuiContext>(new GuiContext());
   fonts_ = std::make_unique<FontSet>(description.fonts);
-  build_fonts();
-  // Made now rather than in the first frame, so a zoom set while the
-  // application object is made rebuilds one font texture, not two.
+  // Our fonts are rasterised once, when the loop starts, at the zoom the
+  // application object set while it was made; until then the atlas holds
+  // only ImGui's small built-in font.
   ImGui_ImplOpenGL3_CreateDeviceObjects();
   atlas_->ClearTexData();  // the GPU has it now
-  platform::release_free_heap();  // what building the atlas took for a moment
   extras_ = std::make_unique<ExtraWindows>(gl_, imgui_, atlas_.get());
 
   gui_->window_ = window_;
