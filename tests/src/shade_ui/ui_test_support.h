@@ -1,0 +1,61 @@
+#pragma once
+// A window-less frame for drawing tests: an application whose drawing is a
+// lambda, run in the shell's headless frame, with the pointer set before the
+// frame the way a platform backend would.
+
+#include <imgui.h>
+
+#include <functional>
+
+#include "src/gui/headless.h"
+#include "src/gui/shell.h"
+#include "tests/src/shade_ui/raster.h"
+
+namespace trovik::testing {
+
+class LambdaApp : public GuiApp {
+ public:
+  std::function<void(GuiContext&)> body;
+  void logic(GuiContext&) override {}
+  void ui(GuiContext& gui) override {
+    if (body) body(gui);
+  }
+};
+
+class DrawRig {
+ public:
+  explicit DrawRig(ImVec2 size = {680, 120}) : headless_(size), size_(size) {
+    // One empty frame makes the headless context current, so that the
+    // pointer can be set in it before the frames that matter.
+    app_.body = [this](GuiContext&) { context_ = ImGui::GetCurrentContext(); };
+    headless_.frame(app_, now_);
+  }
+
+  // One frame with the pointer at `pointer`, the primary button held or not.
+  ImDrawData* frame(const std::function<void(GuiContext&)>& body, ImVec2 pointer = {-1000, -1000},
+                    bool held = false) {
+    now_ += 0.05;
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().MousePos = pointer;
+    ImGui::GetIO().MouseDown[0] = held;
+    app_.body = body;
+    return headless_.frame(app_, now_);
+  }
+
+  [[nodiscard]] Raster paint(const ImDrawData* data) const {
+    Raster raster(static_cast<int>(size_.x), static_cast<int>(size_.y));
+    if (data) raster.paint(*data);
+    return raster;
+  }
+  [[nodiscard]] GuiContext& gui() { return headless_.gui(); }
+  [[nodiscard]] double now() const { return now_; }
+
+ private:
+  HeadlessGui headless_;
+  ImVec2 size_;
+  LambdaApp app_;
+  double now_ = 1;
+  ImGuiContext* context_ = nullptr;
+};
+
+}  // namespace trovik::testing
