@@ -1,0 +1,158 @@
+#include "core/voice/heard_words.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "core/base/utf8.h"
+
+namespace trovik {
+
+bool is_alphanumeric(char32_t cp) {
+  const auto c = static_cast<UChar32>(cp);
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const int8_t type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string to_lower(std::string_view s) {
+  bool ascii = true;
+  for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    std::string out(s);
+    for (char& ch : out) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return out;
+  }
+  const std::string valid = to_lossy_utf8(s);
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t len16 = 0;
+  u_strFromUTF8(nullptr, 0, &len16, valid.data(), static_cast<int32_t>(valid.size()), &err);
+  err = U_ZERO_ERROR;
+  std::vector<UChar> in(static_cast<std::size_t>(len16) + 1);
+  u_strFromUTF8(in.data(), len16 + 1, nullptr, valid.data(), static_cast<int32_t>(valid.size()), &err);
+  if (U_FAILURE(err)) return valid;
+  // Lower-casing grows a text by little (İ → i̇); three units per unit is ample.
+  std::vector<UChar> low(static_cast<std::size_t>(len16) * 3 + 1);
+  err = U_ZERO_ERROR;
+  const int32_t low_len = u_strToLower(low.data(), static_cast<int32_t>(low.size()), in.data(), len16, "", &err);
+  if (U_FAILURE(err)) return valid;
+  int32_t len8 = 0;
+  err = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &len8, low.data(), low_len, &err);
+  std::string out(static_cast<std::size_t>(len8), '\0');
+  err = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), len8, nullptr, low.data(), low_len, &err);
+  if (U_FAILURE(err)) return valid;
+  return out;
+}
+
+static char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equal_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
+}
+
+std::optional<WordSpan> next_word_span(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  while (i < text.size()) {
+    const Utf8Char c = decode_utf8(text, i);
+    if (c.valid && is_alphanumeric(c.cp)) break;
+    i += c.len;
+  }
+  if (i >= text.size()) return std::nullopt;
+  WordSpan span{i, i};
+  while (span.end < text.size()) {
+    const Utf8Char c = decode_utf8(text, span.end);
+    if (!c.valid || !is_alphanumeric(c.cp)) break;
+    span.end += c.len;
+  }
+  return span;
+}
+
+std::vector<std::string> heard_words(std::string_view text) {
+  std::vector<std::string> words;
+  for (auto span = next_word_span(text, 0); span; span = next_word_span(text, span->end)) {
+    words.push_back(to_lower(text.substr(span->begin, span->end - span->begin)));
+  }
+  return words;
+}
+
+namespace {
+
+struct WordFix {
+  std::span<const std::string_view> words;
+  std::string_view replacement;
+};
+
+constexpr std::array<std::string_view, 2> kThrowVik{"throw", "vik"};
+constexpr std::array<std::string_view, 2> kThreeVik{"three", "vik"};
+constexpr std::array<std::string_view, 2> kDigitVik{"3", "vik"};
+constexpr std::array<std::string_view, 2> kTroVik{"tro", "vik"};
+constexpr std::array<std::string_view, 2> kTrowVik{"trow", "vik"};
+constexpr std::array<std::string_view, 3> kTRVik{"t", "r", "vik"};
+constexpr std::array<std::string_view, 4> kTROVik{"t", "r", "o", "vik"};
+constexpr std::array<std::string_view, 6> kSpelled{"t", "r", "o", "v", "i", "k"};
+constexpr std::array<std::string_view, 5> kSpelledShort{"t", "r", "o", "v", "i"};
+constexpr std::array<std::string_view, 1> kTrovick{"trovick"};
+constexpr std::array<std::string_view, 1> kTrovik{"trovik"};
+constexpr std::array<std::string_view, 2> kMoonShine{"moon", "shine"};
+constexpr std::array<std::string_view, 2> kTavRo{"tav", "ro"};
+constexpr std::array<std::string_view, 2> kTaVro{"ta", "vro"};
+constexpr std::array<std::string_view, 1> kTavra{"tavra"};
+constexpr std::array<std::string_view, 1> kClawed{"clawed"};
+
+const std::array<WordFix, 16> kWordFixes{{
+    {kThrowVik, "TROVIK"},   {kThreeVik, "TROVIK"},     {kDigitVik, "TROVIK"}, {kTroVik, "TROVIK"},
+    {kTrowVik, "TROVIK"},    {kTRVik, "TROVIK"},        {kTROVik, "TROVIK"},   {kSpelled, "TROVIK"},
+    {kSpelledShort, "TROVIK"}, {kTrovick, "TROVIK"},    {kTrovik, "TROVIK"},   {kMoonShine, "Moonshine"},
+    {kTavRo, "Tavro"},       {kTaVro, "Tavro"},         {kTavra, "Tavro"},     {kClawed, "Claude"},
+}};
+
+}  // namespace
+
+std::string fix_heard_words(std::string_view text) {
+  std::vector<WordSpan> spans;
+  for (auto span = next_word_span(text, 0); span; span = next_word_span(text, span->end)) spans.push_back(*span);
+
+  std::string out;
+  std::size_t copied = 0;  // bytes of `text` already in `out`
+  std::size_t i = 0;
+  while (i < spans.size()) {
+    const WordFix* best = nullptr;
+    for (const WordFix& fix : kWordFixes) {
+      if (fix.words.size() > spans.size() - i) continue;
+      bool match = true;
+      for (std::size_t k = 0; k < fix.words.size() && match; ++k) {
+        const WordSpan& s = spans[i + k];
+        match = equal_ignoring_ascii_case(text.substr(s.begin, s.end - s.begin), fix.words[k]);
+      }
+      // The longest row wins; of equally long rows the later one.
+      if (match && (!best || fix.words.size() >= best->words.size())) best = &fix;
+    }
+    if (!best) {
+      ++i;
+      continue;
+    }
+    out.append(text.substr(copied, spans[i].begin - copied));
+    out.append(best->replacement);
+    copied = spans[i + best->words.size() - 1].end;
+    i += best->words.size();
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace trovik
