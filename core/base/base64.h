@@ -1,6 +1,7 @@
 #pragma once
-// Base64 with the URL-safe alphabet ("-" and "_") and no "=" padding, as the
-// relay pairing and the stored pairing key use it.
+// Base64 in its two forms: the URL-safe alphabet ("-" and "_") without "="
+// padding, as the relay pairing and the stored pairing key use it, and the
+// standard alphabet with padding, as data URLs use it.
 
 #include <cstdint>
 #include <expected>
@@ -12,6 +13,8 @@
 namespace trovik {
 
 [[nodiscard]] std::string base64url_encode(std::span<const std::uint8_t> bytes);
+// Standard alphabet ("+" and "/"), padded with "=" to a multiple of four.
+[[nodiscard]] std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 // Strict: refuses "=" padding, characters outside the alphabet, a length that
 // no byte string encodes to, and unused low bits that are not zero, so that

@@ -63,5 +63,18 @@ TEST(Base64Url, DecodingIsStrict) {
   for (const char* text : refused) EXPECT_FALSE(base64url_decode(text)) << text;
 }
 
+TEST(Base64, StandardAlphabetIsPaddedToFourCharacters) {
+  const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
+      {bytes_of(""), ""},
+      {bytes_of("f"), "Zg=="},
+      {bytes_of("fo"), "Zm8="},
+      {bytes_of("foo"), "Zm9v"},
+      {bytes_of("foobar"), "Zm9vYmFy"},
+      {{0xfb, 0xff}, "+/8="},
+      {{0x89, 'P', 'N', 'G'}, "iVBORw=="},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(base64_encode(bytes), text);
+}
+
 }  // namespace
 }  // namespace trovik

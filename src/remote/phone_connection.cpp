@@ -1,0 +1,66 @@
+#include "src/remote/phone_connection.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace trovik {
+
+namespace {
+
+// The answer may take this long to leave; a peer that stops reading is cut.
+constexpr std::chrono::milliseconds kWriteWait{10000};
+// After the answer, what the peer still sends is read and dropped, this much
+// and this long at most, so that closing does not reset the connection.
+constexpr std::size_t kDrainBytes = 65536;
+constexpr std::chrono::milliseconds kDrainWait{1000};
+
+constexpr std::string_view kPlainPolicy = "default-src 'none'; frame-ancestors 'none'";
+
+class SocketSource final : public ByteSource {
+ public:
+  SocketSource(int fd, const PhoneServerShared& shared)
+      : fd_(fd), shared_(shared), deadline_(net::Clock::now() + shared.options.request_deadline) {}
+
+  std::expected<std::size_t, std::string> recv(std::span<char> into) override {
+    return net::recv_until(fd_, into, deadline_, shared_.options.receive_wait, shared_.stop);
+  }
+  bool expired() const override { return net::Clock::now() > deadline_; }
+
+ private:
+  int fd_;
+  const PhoneServerShared& shared_;
+  net::Clock::time_point deadline_;
+};
+
+void answer(int fd, const HttpResponse& response, const net::StopSignal& stop) {
+  const std::string head = response_head(response);
+  const std::array<std::string_view, 2> pieces = {head, response.body ? std::string_view(*response.body) : ""};
+  if (!net::send_all(fd, pieces, net::Clock::now() + kWriteWait, stop)) return;
+  net::finish_and_drain(fd, kDrainBytes, net::Clock::now() + kDrainWait, stop);
+}
+
+}  // namespace
+
+std::string response_head(const HttpResponse& response) {
+  return fmt::format(
+      "HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-store\r\nConnection: close\r\n"
+      "Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n"
+      "Content-Security-Policy: {}\r\n\r\n",
+      response.status, response.content_type, response.body ? response.body->size() : 0,
+      response.csp.empty() ? kPlainPolicy : std::string_view(response.csp));
+}
+
+void serve_phone_connection(PhoneConnection connection) {
+  const int fd = connection.socket.get();
+  const PhoneServerShared& shared = *connection.shared;
+  SocketSource source(fd, shared);
+  const auto request = read_request(source);
+  if (!request) {
+    if (request.error() == RequestFailure::too_much) answer(fd, too_much_response(), shared.stop);
+    return;
+  }
+  answer(fd, route_request(*request, shared.token, shared.inbox, connection.actions), shared.stop);
+}
+
+}  // namespace trovik

@@ -1,0 +1,121 @@
+#pragma once
+// A small HTTP client for the phone server tests: raw bytes over a TCP
+// connection to 127.0.0.1, the whole answer read until the server closes.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trovik::testing {
+
+class TestConnection {
+ public:
+  explicit TestConnection(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+  }
+  TestConnection(TestConnection&& o) noexcept : fd_(o.fd_), connected_(o.connected_) { o.fd_ = -1; }
+  TestConnection(const TestConnection&) = delete;
+  ~TestConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  [[nodiscard]] bool connected() const { return connected_; }
+  [[nodiscard]] int fd() const { return fd_; }
+
+  // False when the server has already gone away.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
+
+  // Everything until the server closes (or resets), or none when `wait` passes first.
+  std::optional<std::string> read_all(std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    char buf[65536];
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return out;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+struct TestResponse {
+  std::string status;  // "200 OK"
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+};
+
+// Splits an answer; none when it is not an HTTP/1.1 answer with a whole body.
+inline std::optional<TestResponse> parse_response(std::string_view raw) {
+  const std::size_t end = raw.find("\r\n\r\n");
+  if (!raw.starts_with("HTTP/1.1 ") || end == std::string_view::npos) return std::nullopt;
+  TestResponse r;
+  std::string_view head = raw.substr(0, end);
+  std::size_t line_end = head.find("\r\n");
+  r.status = std::string(head.substr(9, line_end - 9));
+  while (line_end != std::string_view::npos) {
+    head.remove_prefix(line_end + 2);
+    line_end = head.find("\r\n");
+    const std::string_view line = head.substr(0, line_end);
+    const std::size_t colon = line.find(':');
+    std::string name(line.substr(0, colon));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view value = line.substr(colon + 1);
+    while (value.starts_with(' ')) value.remove_prefix(1);
+    r.headers[name] = std::string(value);
+  }
+  r.body = std::string(raw.substr(end + 4));
+  if (std::to_string(r.body.size()) != r.headers["content-length"]) return std::nullopt;
+  return r;
+}
+
+// One request, its whole answer.
+inline std::optional<TestResponse> http_exchange(std::uint16_t port, std::string_view request) {
+  TestConnection c(port);
+  if (!c.connected() || !c.send(request)) return std::nullopt;
+  const auto raw = c.read_all();
+  if (!raw) return std::nullopt;
+  return parse_response(*raw);
+}
+
+inline std::string http_get(std::string_view target, std::string_view extra_headers = "") {
+  return std::string("GET ") + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(extra_headers) +
+         "\r\n";
+}
+
+inline std::string http_post(std::string_view target, std::string_view body, std::string_view extra_headers = "") {
+  return std::string("POST ") + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+         std::string(extra_headers) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
+}
+
+}  // namespace trovik::testing

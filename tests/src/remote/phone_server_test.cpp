@@ -1,0 +1,415 @@
+// The phone server over real HTTP on 127.0.0.1: every route with its status
+// and text, the token's three ways in, the limits on connections, header
+// lines, body and time, and a clean stop.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/remote/phone_server.h"
+#include "tests/src/remote/http_client.h"
+
+namespace trovik {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::http_exchange;
+using testing::http_get;
+using testing::http_post;
+using testing::TestConnection;
+
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kAsk = "00ff00ff00ff00ff";
+
+PhoneServer start_server(std::string token = std::string(kToken), PhoneServerOptions options = {}) {
+  auto server = PhoneServer::start("127.0.0.1:0", std::move(token), "127.0.0.1", options);
+  if (!server) ADD_FAILURE() << server.error();
+  return std::move(*server);
+}
+
+std::vector<PhoneAction> drain(PhoneServer& server) {
+  std::vector<PhoneAction> out;
+  while (auto got = server.actions().try_recv()) out.push_back(std::move(*got));
+  return out;
+}
+
+std::string token_header() { return "X-Token: " + std::string(kToken) + "\r\n"; }
+std::string with_token(std::string_view json_members) {
+  return "{\"t\":\"" + std::string(kToken) + "\"" + (json_members.empty() ? "" : ",") + std::string(json_members) + "}";
+}
+
+struct RouteCase {
+  std::string name;
+  std::string request;
+  std::string status;
+  std::string body;                     // exact, unless empty
+  std::optional<PhoneAction> action;    // what the main thread receives
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<RouteCase> route_cases() {
+  const std::string t(kToken);
+  const std::string ok = R"({"ok":true})";
+  const std::string not_found = "no such thing";
+  const std::string wrong = "wrong or missing token";
+  const std::string bad_key = "not a key the phone may press, or no question with it";
+  const std::string bad_prompt = "no pane, or the prompt is too long";
+  const std::string bad_start = "not an agent kind, a folder or a prompt the phone may send";
+  std::string text_4000, text_4001;
+  for (int i = 0; i < 4000; ++i) text_4000 += "\xc3\xa9";  // é: characters, not bytes, are counted
+  text_4001 = text_4000 + "e";
+  const std::string pane_64(64, 'p'), pane_65(65, 'p');
+  return {
+      {"page_without_token", http_get("/?t=anything"), "200 OK", "", std::nullopt},
+      {"index_html", http_get("/index.html"), "404 Not Found", not_found, std::nullopt},
+      {"herd_without_token", http_get("/api/herd"), "401 Unauthorized", wrong, std::nullopt},
+      {"herd_wrong_token", http_get("/api/herd?t=" + t.substr(1) + "0"), "401 Unauthorized", wrong, std::nullopt},
+      {"herd_short_token", http_get("/api/herd?t=" + t.substr(1)), "401 Unauthorized", wrong, std::nullopt},
+      {"herd_query_token", http_get("/api/herd?t=" + t), "200 OK", "{}", std::nullopt},
+      {"herd_query_token_later", http_get("/api/herd?x=1&t=" + t + "&t=zz"), "200 OK", "{}", std::nullopt},
+      {"herd_token_not_decoded", http_get("/api/herd?t=%30" + t.substr(1)), "401 Unauthorized", wrong, std::nullopt},
+      {"herd_header_token", http_get("/api/herd", "x-TOKEN:   " + t + "  \r\n"), "200 OK", "{}", std::nullopt},
+      {"herd_header_token_case_kept", http_get("/api/herd", "X-Token: " + t.substr(0, 31) + "F\r\n"),
+       "401 Unauthorized", wrong, std::nullopt},
+      {"get_ignores_body_token", "GET /api/herd HTTP/1.1\r\nContent-Length: " + std::to_string(with_token("").size()) +
+                                     "\r\n\r\n" + with_token(""),
+       "401 Unauthorized", wrong, std::nullopt},
+      {"api_too_short", http_get("/api"), "404 Not Found", not_found, std::nullopt},
+      {"api_prefix_only", http_get("/api/"), "401 Unauthorized", wrong, std::nullopt},
+      {"get_keys", http_get("/api/keys?t=" + t), "404 Not Found", not_found, std::nullopt},
+      {"post_herd", http_post("/api/herd", with_token("")), "404 Not Found", not_found, std::nullopt},
+      {"post_unknown", http_post("/api/other", with_token("")), "404 Not Found", not_found, std::nullopt},
+      {"put_herd", "PUT /api/herd?t=" + t + " HTTP/1.1\r\n\r\n", "404 Not Found", not_found, std::nullopt},
+      {"post_page", http_post("/", "{}"), "404 Not Found", not_found, std::nullopt},
+      {"no_method", "\r\n\r\n", "404 Not Found", not_found, std::nullopt},
+      {"path_case_sensitive", http_get("/API/herd?t=" + t), "404 Not Found", not_found, std::nullopt},
+      // keys
+      {"keys", http_post("/api/keys", with_token(R"("pane":"w1:p1","key":"1","ask":"00ff00ff00ff00ff")")), "200 OK",
+       ok, PhoneAction{PhoneAction::Keys{"w1:p1", "1", std::string(kAsk)}}},
+      {"keys_enter_by_header", http_post("/api/keys", R"({"pane":"w1:p1","key":"enter","ask":"00ff00ff00ff00ff"})",
+                                         token_header()),
+       "200 OK", ok, PhoneAction{PhoneAction::Keys{"w1:p1", "enter", std::string(kAsk)}}},
+      {"keys_zero", http_post("/api/keys", with_token(R"("pane":"w1","key":"0","ask":"00ff00ff00ff00ff")")),
+       "400 Bad Request", bad_key, std::nullopt},
+      {"keys_ten", http_post("/api/keys", with_token(R"("pane":"w1","key":"10","ask":"00ff00ff00ff00ff")")),
+       "400 Bad Request", bad_key, std::nullopt},
+      {"keys_capital_enter", http_post("/api/keys", with_token(R"("pane":"w1","key":"Enter","ask":"00ff00ff00ff00ff")")),
+       "400 Bad Request", bad_key, std::nullopt},
+      {"keys_upper_hex_ask", http_post("/api/keys", with_token(R"("pane":"w1","key":"1","ask":"00FF00FF00FF00FF")")),
+       "400 Bad Request", bad_key, std::nullopt},
+      {"keys_no_ask", http_post("/api/keys", with_token(R"("pane":"w1","key":"1")")), "400 Bad Request", bad_key,
+       std::nullopt},
+      {"keys_empty_pane", http_post("/api/keys", with_token(R"("pane":"","key":"1","ask":"00ff00ff00ff00ff")")),
+       "400 Bad Request", bad_key, std::nullopt},
+      // prompt
+      {"prompt_4000_chars", http_post("/api/prompt", with_token("\"pane\":\"" + pane_64 + "\",\"text\":\"" + text_4000 + "\"")),
+       "200 OK", ok, PhoneAction{PhoneAction::Prompt{pane_64, text_4000}}},
+      {"prompt_4001_chars", http_post("/api/prompt", with_token("\"pane\":\"w1\",\"text\":\"" + text_4001 + "\"")),
+       "400 Bad Request", bad_prompt, std::nullopt},
+      {"prompt_pane_65_bytes", http_post("/api/prompt", with_token("\"pane\":\"" + pane_65 + "\",\"text\":\"hi\"")),
+       "400 Bad Request", bad_prompt, std::nullopt},
+      {"prompt_not_json", http_post("/api/prompt", "pane=w1&text=hi", token_header()), "400 Bad Request", bad_prompt,
+       std::nullopt},
+      // close
+      {"close", http_post("/api/close", with_token(R"("pane":"w1","confirm":true)")), "200 OK", ok,
+       PhoneAction{PhoneAction::Close{"w1"}}},
+      {"close_confirm_text", http_post("/api/close", with_token(R"("pane":"w1","confirm":"true")")), "400 Bad Request",
+       "no pane, or not confirmed", std::nullopt},
+      {"close_unconfirmed", http_post("/api/close", with_token(R"("pane":"w1","confirm":false)")), "400 Bad Request",
+       "no pane, or not confirmed", std::nullopt},
+      // start
+      {"start_without_prompt", http_post("/api/start", with_token(R"("kind":"codex","folder":"/src/api")")), "200 OK",
+       ok, PhoneAction{PhoneAction::Start{"codex", "/src/api", ""}}},
+      {"start_with_prompt", http_post("/api/start", with_token(R"("kind":"claude","folder":" ~/x ","prompt":"go")")),
+       "200 OK", ok, PhoneAction{PhoneAction::Start{"claude", " ~/x ", "go"}}},
+      {"start_prompt_number", http_post("/api/start", with_token(R"("kind":"claude","folder":"/a","prompt":5)")),
+       "400 Bad Request", bad_start, std::nullopt},
+      {"start_unknown_kind", http_post("/api/start", with_token(R"("kind":"Claude","folder":"/a")")), "400 Bad Request",
+       bad_start, std::nullopt},
+      {"start_blank_folder", http_post("/api/start", with_token(R"("kind":"claude","folder":"  ")")), "400 Bad Request",
+       bad_start, std::nullopt},
+      {"start_control_in_folder", http_post("/api/start", with_token(R"("kind":"claude","folder":"/a\u0085b")")),
+       "400 Bad Request", bad_start, std::nullopt},
+      // undo, stop, seen
+      {"undo", http_post("/api/undo", with_token(R"("pane":"w1")")), "200 OK", ok, PhoneAction{PhoneAction::Undo{"w1"}}},
+      {"undo_no_pane", http_post("/api/undo", with_token("")), "400 Bad Request", "no pane", std::nullopt},
+      {"stop", http_post("/api/stop", with_token(R"("pane":"w1")")), "200 OK", ok, PhoneAction{PhoneAction::Stop{"w1"}}},
+      {"stop_pane_number", http_post("/api/stop", with_token(R"("pane":7)")), "400 Bad Request", "no pane", std::nullopt},
+      {"seen", http_post("/api/seen", with_token(R"("pane":"w1")")), "200 OK", ok, PhoneAction{PhoneAction::Seen{"w1"}}},
+      {"seen_empty_body", http_post("/api/seen?t=" + t, ""), "200 OK", ok, std::nullopt},
+      {"seen_without_token", http_post("/api/seen", R"({"pane":"w1"})"), "401 Unauthorized", wrong, std::nullopt},
+  };
+}
+
+class Routes : public ::testing::TestWithParam<RouteCase> {
+ protected:
+  static void SetUpTestSuite() { server_ = new PhoneServer(start_server()); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static PhoneServer* server_;
+};
+PhoneServer* Routes::server_ = nullptr;
+
+TEST_P(Routes, AnswerAndAction) {
+  const RouteCase& c = GetParam();
+  drain(*server_);
+  const auto r = http_exchange(server_->port(), c.request);
+  ASSERT_TRUE(r) << "no whole answer";
+  EXPECT_EQ(r->status, c.status);
+  if (!c.body.empty()) {
+    EXPECT_EQ(r->body, c.body);
+  }
+  EXPECT_EQ(r->headers.at("cache-control"), "no-store");
+  EXPECT_EQ(r->headers.at("connection"), "close");
+  EXPECT_EQ(r->headers.at("referrer-policy"), "no-referrer");
+  EXPECT_EQ(r->headers.at("x-content-type-options"), "nosniff");
+  EXPECT_EQ(r->headers.at("x-frame-options"), "DENY");
+  const std::string type = r->headers.at("content-type");
+  if (c.status == "200 OK") {
+    EXPECT_EQ(type, c.name.starts_with("page") ? "text/html; charset=utf-8" : "application/json");
+  } else {
+    EXPECT_EQ(type, "text/plain");
+  }
+  const auto actions = drain(*server_);
+  if (c.action) {
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_TRUE(actions[0] == *c.action);
+  } else {
+    EXPECT_TRUE(actions.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phone, Routes, ::testing::ValuesIn(route_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(PhoneServer, PageAllowsOnlyItsOwnInlineCode) {
+  PhoneServer server = start_server();
+  const auto a = http_exchange(server.port(), http_get("/"));
+  const auto b = http_exchange(server.port(), http_get("/"));
+  ASSERT_TRUE(a && b);
+  const std::string& csp = a->headers.at("content-security-policy");
+  const std::size_t at = csp.find("'nonce-");
+  ASSERT_NE(at, std::string::npos) << csp;
+  const std::string nonce = csp.substr(at + 7, csp.find('\'', at + 7) - at - 7);
+  EXPECT_NE(a->body.find("<script nonce=\"" + nonce + "\">"), std::string::npos);
+  EXPECT_NE(a->body.find("<style nonce=\"" + nonce + "\">"), std::string::npos);
+  EXPECT_NE(csp.find("default-src 'none'"), std::string::npos);
+  EXPECT_NE(csp.find("connect-src 'self'"), std::string::npos);
+  EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos);
+  EXPECT_EQ(csp.find("unsafe"), std::string::npos);
+  EXPECT_NE(b->headers.at("content-security-policy"), csp) << "a new nonce per answer";
+  // Self-contained: nothing is fetched from another place.
+  for (std::string_view outside : {"http://", "https://", "//cdn", "<link ", " src="}) {
+    EXPECT_EQ(a->body.find(outside), std::string::npos) << outside;
+  }
+}
+
+TEST(PhoneServer, ServesTheInboxAsPublished) {
+  PhoneServer server = start_server();
+  EXPECT_EQ(server.url(), "http://127.0.0.1:" + std::to_string(server.port()) + "/?t=" + std::string(kToken));
+  EXPECT_EQ(server.bound(), "127.0.0.1:" + std::to_string(server.port()));
+  server.inbox().set(R"({"agents":[]})");
+  const auto r = http_exchange(server.port(), http_get("/api/herd?t=" + std::string(kToken)));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, R"({"agents":[]})");
+}
+
+TEST(PhoneServer, EmptyTokenAuthorisesNothing) {
+  PhoneServer server = start_server("");
+  for (const std::string& request : {http_get("/api/herd?t="), http_get("/api/herd", "X-Token: \r\n"),
+                                     http_post("/api/seen", R"({"t":"","pane":"w1"})")}) {
+    const auto r = http_exchange(server.port(), request);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, "401 Unauthorized") << request;
+  }
+  EXPECT_TRUE(drain(server).empty());
+}
+
+TEST(PhoneServer, BindFailuresAreTexts) {
+  PhoneServer first = start_server();
+  const auto taken = PhoneServer::start("127.0.0.1:" + std::to_string(first.port()), "x", "127.0.0.1");
+  ASSERT_FALSE(taken);
+  EXPECT_NE(taken.error().find("(os error 98)"), std::string::npos) << taken.error();
+  const auto unresolved = PhoneServer::start("no-such-host.invalid:7373", "x", "127.0.0.1");
+  ASSERT_FALSE(unresolved);
+  EXPECT_EQ(unresolved.error(), "could not resolve to any addresses");
+}
+
+std::string headers(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "X-Filler-" + std::to_string(i) + ": a\r\n";
+  return out;
+}
+
+TEST(PhoneServer, SixtyThreeHeaderLinesAreServedSixtyFourAreTooMuch) {
+  PhoneServer server = start_server();
+  // With Host and X-Token: 63 lines, then 64.
+  const auto served = http_exchange(server.port(), http_get("/api/herd", headers(61) + token_header()));
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, "200 OK");
+  const auto refused = http_exchange(server.port(), http_get("/api/herd", headers(62) + token_header()));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, "431 Request Header Fields Too Large");
+  EXPECT_EQ(refused->body, "too much");
+  // A line longer than 8192 bytes is taken in pieces, each counting as a line.
+  const auto long_line = http_exchange(server.port(), http_get("/api/herd", headers(60) + "X-Long: " +
+                                                                                std::string(20000, 'a') + "\r\n"));
+  ASSERT_TRUE(long_line);
+  EXPECT_EQ(long_line->status, "431 Request Header Fields Too Large");
+}
+
+TEST(PhoneServer, RefusedClientStillReadsItsAnswer) {
+  // Bytes sent after the refused line are drained before the close, so the
+  // client reads the 431 rather than a reset.
+  PhoneServer server = start_server();
+  const auto r = http_exchange(server.port(), http_get("/", headers(64) + headers(1500)));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, "431 Request Header Fields Too Large");
+}
+
+TEST(PhoneServer, BodyBeyond65536BytesIsNeverRead) {
+  PhoneServer server = start_server();
+  std::string json = with_token(R"("pane":"w1","text":"hi")");
+  json.resize(65536, ' ');  // a whole JSON text in the first 65536 bytes
+  const std::string body = json + std::string(100000 - 65536, '!');
+  const auto r = http_exchange(server.port(), http_post("/api/prompt", body));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, "200 OK");
+  const auto actions = drain(server);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_TRUE((actions[0] == PhoneAction{PhoneAction::Prompt{"w1", "hi"}}));
+}
+
+TEST(PhoneServer, BrokenRequestsCloseWithoutAnswer) {
+  PhoneServer server = start_server(std::string(kToken), {.request_deadline = 800ms, .receive_wait = 5000ms});
+  struct Case {
+    std::string name, request;
+  } cases[] = {
+      {"bad_utf8_request_line", "GET /\xff HTTP/1.1\r\n\r\n"},
+      {"bad_utf8_header", "GET / HTTP/1.1\r\nX-A: \xc3\x28\r\n\r\n"},
+      {"short_body", "POST /api/seen HTTP/1.1\r\nContent-Length: 50\r\n\r\n{}"},
+  };
+  for (const Case& c : cases) {
+    TestConnection conn(server.port());
+    ASSERT_TRUE(conn.send(c.request));
+    if (c.name == "short_body") {
+      // The rest never comes: the handler waits out the deadline, then closes.
+      const auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(conn.read_all(), "") << c.name;
+      EXPECT_GE(std::chrono::steady_clock::now() - started, 700ms);
+    } else {
+      EXPECT_EQ(conn.read_all(), "") << c.name;
+    }
+  }
+}
+
+TEST(PhoneServer, IdleClientIsCutAfterOneReceiveWait) {
+  PhoneServer server = start_server(std::string(kToken), {.request_deadline = 10000ms, .receive_wait = 300ms});
+  TestConnection conn(server.port());
+  ASSERT_TRUE(conn.send("GET / HTTP/1.1\r\n"));
+  EXPECT_EQ(conn.read_all(5000ms), "");
+}
+
+// The real limits: a client that trickles its headers is cut at 10 s.
+TEST(PhoneServer, SlowClientIsCutAtTenSeconds) {
+  PhoneServer server = start_server();
+  TestConnection conn(server.port());
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(conn.send("GET /api/herd HTTP/1.1\r\n"));
+  std::string answer;
+  for (int i = 0; i < 40; ++i) {
+    if (!conn.send("X-Slow: " + std::to_string(i) + "\r\n")) break;
+    if (auto got = conn.read_all(500ms)) {
+      answer = *got;
+      break;
+    }
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 10s);
+  EXPECT_LT(took, 25s);
+  // Cut while waiting for a line, or refused once the time was up between lines.
+  EXPECT_TRUE(answer.empty() || answer.find("431 Request Header Fields Too Large") != std::string::npos) << answer;
+}
+
+TEST(PhoneServer, ThirtyThirdConnectionIsClosedUnanswered) {
+  PhoneServer server = start_server();
+  std::vector<TestConnection> held;
+  for (std::size_t i = 0; i < kMaxPhoneConnections; ++i) {
+    held.emplace_back(server.port());
+    ASSERT_TRUE(held.back().send("GET /api/herd HTTP/1.1\r\n"));
+  }
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (server.live_connections() < kMaxPhoneConnections && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(server.live_connections(), kMaxPhoneConnections);
+  TestConnection extra(server.port());
+  extra.send(http_get("/api/herd?t=" + std::string(kToken)));
+  EXPECT_EQ(extra.read_all(), "");
+
+  // Once one of the 32 ends, the next is served.
+  ASSERT_TRUE(held.front().send("X-Token: " + std::string(kToken) + "\r\n\r\n"));
+  const auto finished = testing::parse_response(held.front().read_all().value_or(""));
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->status, "200 OK");
+  std::optional<testing::TestResponse> next;
+  while (!next && std::chrono::steady_clock::now() < until) {
+    next = http_exchange(server.port(), http_get("/api/herd?t=" + std::string(kToken)));
+  }
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, "200 OK");
+}
+
+std::size_t count_entries(const char* dir) {
+  std::size_t n = 0;
+  if (DIR* d = ::opendir(dir)) {
+    while (::readdir(d)) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+TEST(PhoneServer, DroppingItEndsEveryThreadAndDescriptor) {
+  const std::size_t threads = count_entries("/proc/self/task");
+  const std::size_t fds = count_entries("/proc/self/fd");
+  std::vector<TestConnection> held;
+  {
+    PhoneServer server = start_server();
+    for (int i = 0; i < 5; ++i) {
+      held.emplace_back(server.port());
+      ASSERT_TRUE(held.back().send("GET /api/herd HTTP/1.1\r\n"));
+    }
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (server.live_connections() < 5 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(server.live_connections(), 5u);
+    const auto r = http_exchange(server.port(), http_get("/api/herd?t=" + std::string(kToken)));
+    ASSERT_TRUE(r);
+  }
+  // The requests still arriving were cut, not left running.
+  for (TestConnection& c : held) EXPECT_EQ(c.read_all(5s), "");
+  held.clear();
+  EXPECT_EQ(count_entries("/proc/self/task"), threads);
+  EXPECT_EQ(count_entries("/proc/self/fd"), fds);
+}
+
+TEST(PhoneServer, ActionsAfterTheMainThreadLeftAreDropped) {
+  PhoneServer server = start_server();
+  { auto gone = std::move(server.actions()); }
+  const auto r = http_exchange(server.port(), http_post("/api/undo", with_token(R"("pane":"w1")")));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, "200 OK");
+}
+
+}  // namespace
+}  // namespace trovik
