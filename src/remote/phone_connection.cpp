@@ -33,11 +33,34 @@ class SocketSource final : public ByteSource {
   net::Clock::time_point deadline_;
 };
 
-void answer(int fd, const HttpResponse& response, const net::StopSignal& stop) {
+// Holds one place in the live count until released.
+class LiveSlot {
+ public:
+  explicit LiveSlot(std::atomic<std::size_t>& live) : live_(&live) {}
+  LiveSlot(const LiveSlot&) = delete;
+  LiveSlot& operator=(const LiveSlot&) = delete;
+  ~LiveSlot() { release(); }
+  void release() {
+    if (live_) live_->fetch_sub(1);
+    live_ = nullptr;
+  }
+
+ private:
+  std::atomic<std::size_t>* live_;
+};
+
+void answer(int fd, const HttpResponse& response, PhoneServerShared& shared, LiveSlot& slot) {
   const std::string head = response_head(response);
   const std::array<std::string_view, 2> pieces = {head, response.body ? std::string_view(*response.body) : ""};
-  if (!net::send_all(fd, pieces, net::Clock::now() + kWriteWait, stop)) return;
-  net::finish_and_drain(fd, kDrainBytes, net::Clock::now() + kDrainWait, stop);
+  const bool sent = net::send_all(fd, pieces, net::Clock::now() + kWriteWait, shared.stop).has_value();
+  slot.release();
+  if (!sent) return;
+  // At most as many drains as connections, so that peers that never close
+  // cannot pile up threads.
+  if (shared.draining.fetch_add(1) < kMaxPhoneConnections) {
+    net::finish_and_drain(fd, kDrainBytes, net::Clock::now() + kDrainWait, shared.stop);
+  }
+  shared.draining.fetch_sub(1);
 }
 
 }  // namespace
@@ -53,14 +76,15 @@ std::string response_head(const HttpResponse& response) {
 
 void serve_phone_connection(PhoneConnection connection) {
   const int fd = connection.socket.get();
-  const PhoneServerShared& shared = *connection.shared;
+  PhoneServerShared& shared = *connection.shared;
+  LiveSlot slot(shared.live);
   SocketSource source(fd, shared);
   const auto request = read_request(source);
   if (!request) {
-    if (request.error() == RequestFailure::too_much) answer(fd, too_much_response(), shared.stop);
+    if (request.error() == RequestFailure::too_much) answer(fd, too_much_response(), shared, slot);
     return;
   }
-  answer(fd, route_request(*request, shared.token, shared.inbox, connection.actions), shared.stop);
+  answer(fd, route_request(*request, shared.token, shared.inbox, connection.actions), shared, slot);
 }
 
 }  // namespace trovik

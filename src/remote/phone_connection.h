@@ -22,6 +22,7 @@ struct PhoneServerShared {
   SharedInbox inbox;
   net::StopSignal stop;
   std::atomic<std::size_t> live{0};
+  std::atomic<std::size_t> draining{0};  // answered connections still being drained
   PhoneServerOptions options;
 };
 
@@ -34,8 +35,9 @@ struct PhoneConnection {
 // The head of an answer: status, type, length and the headers every answer carries.
 [[nodiscard]] std::string response_head(const HttpResponse& response);
 
-// Answers one request and closes the connection; the live count is the
-// caller's to decrement.
+// Answers one request and closes the connection. The connection leaves the
+// live count once its answer is written, before the peer can see the end of
+// it, so that a client that reconnects at once finds its slot free.
 void serve_phone_connection(PhoneConnection connection);
 
 }  // namespace trovik

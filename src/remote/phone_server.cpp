@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <array>
 #include <list>
@@ -15,15 +16,47 @@ namespace trovik {
 
 namespace {
 
+// Connection threads get a small stack: they need a few pages, and small
+// stacks are reused by the thread library instead of mapped anew each time.
+constexpr std::size_t kHandlerStack = 256 * 1024;
+
 struct Handler {
-  std::thread thread;
+  pthread_t thread;
   std::shared_ptr<std::atomic<bool>> done;
 };
+
+struct HandlerStart {
+  PhoneConnection connection;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+void* run_handler(void* arg) {
+  std::unique_ptr<HandlerStart> start(static_cast<HandlerStart*>(arg));
+  serve_phone_connection(std::move(start->connection));
+  start->done->store(true);
+  return nullptr;
+}
+
+// Starts a connection thread; false when none could be had.
+bool start_handler(std::list<Handler>& handlers, PhoneConnection connection) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto start = std::make_unique<HandlerStart>(HandlerStart{std::move(connection), done});
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0) return false;
+  ::pthread_attr_setstacksize(&attr, kHandlerStack);
+  pthread_t thread;
+  const int rc = ::pthread_create(&thread, &attr, run_handler, start.get());
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) return false;
+  start.release();
+  handlers.push_back({thread, std::move(done)});
+  return true;
+}
 
 void join_finished(std::list<Handler>& handlers) {
   for (auto it = handlers.begin(); it != handlers.end();) {
     if (it->done->load()) {
-      it->thread.join();
+      ::pthread_join(it->thread, nullptr);
       it = handlers.erase(it);
     } else {
       ++it;
@@ -52,21 +85,11 @@ void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServe
       shared->live.fetch_sub(1);
       continue;  // closed without an answer
     }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    PhoneConnection connection{std::move(*socket), shared, actions};
-    try {
-      std::thread thread([connection = std::move(connection), done]() mutable {
-        auto state = connection.shared;
-        serve_phone_connection(std::move(connection));
-        state->live.fetch_sub(1);
-        done->store(true);
-      });
-      handlers.push_back({std::move(thread), std::move(done)});
-    } catch (const std::system_error&) {
+    if (!start_handler(handlers, PhoneConnection{std::move(*socket), shared, actions})) {
       shared->live.fetch_sub(1);  // no thread to be had: the connection closes unanswered
     }
   }
-  for (Handler& h : handlers) h.thread.join();
+  for (Handler& h : handlers) ::pthread_join(h.thread, nullptr);
 }
 
 }  // namespace
