@@ -2,12 +2,9 @@
 
 #include "core/base/text.h"
 #include "core/base/utf8.h"
-#include "src/base/file_io.h"
+#include "src/platform/file_io.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -19,14 +16,14 @@ namespace trovik {
 
 namespace {
 
-constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+constexpr unsigned kLogMode = 0600;
 
 std::once_flag g_once;
 // Set once and never freed: threads may still log while the process exits.
 std::atomic<DevLog*> g_log{nullptr};
 
-std::string open_error(int errnum, const std::filesystem::path& path) {
-  return fmt::format("dev log: {} ({})", os_error_text(errnum), path.string());
+std::string open_error(const platform::IoError& error, const std::filesystem::path& path) {
+  return fmt::format("dev log: {} ({})", error.text, path.string());
 }
 
 double wall_clock_seconds() {
@@ -36,25 +33,19 @@ double wall_clock_seconds() {
 
 }  // namespace
 
-DevLog::DevLog(std::filesystem::path path, int fd, std::uint64_t size)
-    : path_(std::move(path)), fd_(fd), size_(size) {}
+DevLog::DevLog(std::filesystem::path path, platform::UniqueFd fd, std::uint64_t size)
+    : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
 
-DevLog::~DevLog() { ::close(fd_); }
+DevLog::~DevLog() = default;
 
 std::expected<std::unique_ptr<DevLog>, std::string> DevLog::open(const std::filesystem::path& folder) {
   std::filesystem::path path = folder / "dev.jsonl";
-  if (auto made = create_private_dirs(folder); !made) {
+  if (auto made = platform::create_private_dirs(folder); !made) {
     return std::unexpected(fmt::format("dev log: {} ({})", made.error(), path.string()));
   }
-  const int fd = ::open(path.c_str(), kAppendFlags, 0600);
-  if (fd < 0) return std::unexpected(open_error(errno, path));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(open_error(err, path));
-  }
-  return std::unique_ptr<DevLog>(new DevLog(std::move(path), fd, static_cast<std::uint64_t>(st.st_size)));
+  auto file = platform::open_append(path, kLogMode);
+  if (!file) return std::unexpected(open_error(file.error(), path));
+  return std::unique_ptr<DevLog>(new DevLog(std::move(path), std::move(file->fd), file->size));
 }
 
 void DevLog::append(std::string_view line) {
@@ -62,7 +53,7 @@ void DevLog::append(std::string_view line) {
   // An empty file is already fresh: rotating it would only throw away the
   // older dev.jsonl.1.
   if (size_ > 0 && size_ + line.size() > kDevLogLimit) rotate();
-  auto written = write_all(fd_, line);
+  auto written = platform::write_all(fd_.get(), line);
   size_ += written ? line.size() : written.error().written;
 }
 
@@ -73,16 +64,10 @@ void DevLog::rotate() {
   old += ".1";
   // ENOENT: the file was moved or deleted by someone else; start a new one.
   if (std::rename(path_.c_str(), old.c_str()) != 0 && errno != ENOENT) return;
-  const int fd = ::open(path_.c_str(), kAppendFlags, 0600);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return;
-  }
-  ::close(fd_);
-  fd_ = fd;
-  size_ = static_cast<std::uint64_t>(st.st_size);
+  auto file = platform::open_append(path_, kLogMode);
+  if (!file) return;
+  fd_ = std::move(file->fd);
+  size_ = file->size;
 }
 
 std::filesystem::path DevLog::path() const {

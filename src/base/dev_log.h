@@ -5,6 +5,7 @@
 // to dev.jsonl.1 before a line would take it past kDevLogLimit bytes.
 
 #include "core/base/json.h"
+#include "src/platform/fd.h"
 
 #include <cstdint>
 #include <expected>
@@ -41,12 +42,12 @@ class DevLog {
   [[nodiscard]] std::uint64_t size() const;
 
  private:
-  DevLog(std::filesystem::path path, int fd, std::uint64_t size);
+  DevLog(std::filesystem::path path, platform::UniqueFd fd, std::uint64_t size);
   void rotate();  // called with the lock held
 
   mutable std::mutex lock_;
   std::filesystem::path path_;
-  int fd_;
+  platform::UniqueFd fd_;
   std::uint64_t size_;
 };
 

@@ -1,28 +1,15 @@
 #pragma once
-// Small POSIX file helpers shared by the developer log and the settings files.
-// Both hold secrets (the phone token, the relay key), so what we create is
-// private to the user; folders that already exist are left as they are.
+// The file helpers live in src/platform/file_io.h; these names are kept for
+// the code that calls them as trovik::create_private_dirs and so on.
 
-#include <expected>
-#include <filesystem>
-#include <string>
-#include <string_view>
+#include "src/platform/file_io.h"
+#include "src/platform/io_error.h"
 
 namespace trovik {
 
-// The system's error text for an errno value: "{} (os error {})".
-[[nodiscard]] std::string os_error_text(int errnum);
-
-// Creates the folder and every missing ancestor, each new one with mode 0700.
-// An existing folder is fine; an existing non-folder is an error.
-[[nodiscard]] std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir);
-
-// Writes all of `data`, repeating short and interrupted writes. On failure the
-// error carries how many bytes did reach the file.
-struct WriteFailure {
-  std::size_t written = 0;
-  std::string error;
-};
-[[nodiscard]] std::expected<void, WriteFailure> write_all(int fd, std::string_view data);
+using platform::create_private_dirs;
+using platform::os_error_text;
+using platform::write_all;
+using platform::WriteFailure;
 
 }  // namespace trovik

@@ -1,21 +1,11 @@
 #include "src/base/seeded_hash.h"
 
-#include <sys/random.h>
-
-#include <chrono>
+#include "src/platform/random.h"
 
 namespace trovik {
 
 std::uint64_t process_hash_seed() {
-  static const std::uint64_t seed = [] {
-    std::uint64_t s = 0;
-    if (getrandom(&s, sizeof s, 0) != static_cast<ssize_t>(sizeof s)) {
-      // Without the random source the seed still differs per run.
-      s = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-          reinterpret_cast<std::uintptr_t>(&s);
-    }
-    return s;
-  }();
+  static const std::uint64_t seed = platform::random_u64();
   return seed;
 }
 

@@ -14,15 +14,25 @@ enum class IoErrorKind {
   not_found,
   permission_denied,
   broken_pipe,
+  connection_refused,
+  // The input cannot be used at all (a socket path too long for an address).
+  invalid_input,
+  // A stop was requested while the operation waited.
+  cancelled,
 };
 
 struct IoError {
   IoErrorKind kind = IoErrorKind::other;
   std::string text;
+
+  friend bool operator==(const IoError&, const IoError&) = default;
 };
 
-// The error of the operating system with number `errnum`:
-// "{} (os error {})" with the system's message and the number.
+// The system's text for an errno value: "{} (os error {})" with the system's
+// message and the number.
+[[nodiscard]] std::string os_error_text(int errnum);
+
+// The error of the operating system with number `errnum`, with that text.
 [[nodiscard]] IoError os_error(int errnum);
 
 // The kind that an errno value stands for.

@@ -1,14 +1,16 @@
 #include "src/platform/local_socket.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 namespace trovik::platform {
@@ -20,7 +22,7 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
   const std::string& native = path.native();
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
-  if (native.empty() || native.size() >= sizeof addr.sun_path) return false;
+  if (native.empty() || native.size() > max_socket_path_bytes()) return false;
   std::memcpy(addr.sun_path, native.data(), native.size());
   return true;
 }
@@ -34,26 +36,49 @@ void set_send_timeout(int fd, std::chrono::milliseconds wait) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-IoError path_too_long() { return {IoErrorKind::other, "socket path too long for a Unix socket address"}; }
+IoError bad_path(const std::filesystem::path& path) {
+  if (path.empty()) return {IoErrorKind::invalid_input, "empty socket path"};
+  return {IoErrorKind::invalid_input, fmt::format("socket path too long for a Unix socket ({} bytes, at most {})",
+                                                  path.native().size(), max_socket_path_bytes())};
+}
+
+// Waits until the socket is ready for `events` or the deadline passes; true
+// when ready (or hung up: the next call then sees why).
+std::expected<bool, IoError> wait_ready(int fd, short events, Deadline deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int wait = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1'000'000'000));
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, wait);
+    if (n > 0) return true;
+    if (n == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      continue;
+    }
+    if (errno != EINTR) return std::unexpected(os_error(errno));
+  }
+}
+
+IoError timed_out() { return {IoErrorKind::timed_out, os_error_text(ETIMEDOUT)}; }
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0 && fd_ != fd) ::close(fd_);  // EINTR on close still frees the descriptor on Linux
-  fd_ = fd;
-}
+std::size_t max_socket_path_bytes() { return sizeof(sockaddr_un{}.sun_path) - 1; }
 
 std::expected<void, IoError> check_peer_uid(int fd, uid_t own_uid) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::unexpected(os_error(errno));
-  if (cred.uid != own_uid) return std::unexpected(os_error(EACCES));
+  if (cred.uid != own_uid) {
+    return std::unexpected(IoError{IoErrorKind::permission_denied,
+                                   fmt::format("the socket is served by another user (uid {})", cred.uid)});
+  }
   return {};
 }
 
 std::expected<LocalStream, IoError> LocalStream::connect(const std::filesystem::path& path) {
   sockaddr_un addr;
-  if (!fill_address(path, addr)) return std::unexpected(path_too_long());
+  if (!fill_address(path, addr)) return std::unexpected(bad_path(path));
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(os_error(errno));
   // A listener whose queue is full makes connect wait; bound that wait (the
@@ -84,6 +109,22 @@ std::expected<void, IoError> LocalStream::write_all(std::string_view bytes) {
   return {};
 }
 
+std::expected<void, IoError> LocalStream::write_all_until(std::string_view bytes, Deadline deadline) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(os_error(errno));
+    auto ready = wait_ready(fd_.get(), POLLOUT, deadline);
+    if (!ready) return std::unexpected(ready.error());
+    if (!*ready) return std::unexpected(timed_out());
+  }
+  return {};
+}
+
 std::expected<std::size_t, IoError> LocalStream::read_some(char* buf, std::size_t size) {
   for (;;) {
     const ssize_t n = ::recv(fd_.get(), buf, size, 0);
@@ -93,7 +134,19 @@ std::expected<std::size_t, IoError> LocalStream::read_some(char* buf, std::size_
   }
 }
 
-void LocalStream::shutdown() {
+std::expected<std::size_t, IoError> LocalStream::read_some_until(char* buf, std::size_t size, Deadline deadline) {
+  for (;;) {
+    const ssize_t n = ::recv(fd_.get(), buf, size, MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(os_error(errno));
+    auto ready = wait_ready(fd_.get(), POLLIN, deadline);
+    if (!ready) return std::unexpected(ready.error());
+    if (!*ready) return std::unexpected(timed_out());
+  }
+}
+
+void LocalStream::shutdown() const {
   if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
@@ -105,7 +158,7 @@ std::expected<LocalStream, IoError> LocalStream::try_clone() const {
 
 std::expected<LocalListener, IoError> LocalListener::bind(const std::filesystem::path& path) {
   sockaddr_un addr;
-  if (!fill_address(path, addr)) return std::unexpected(path_too_long());
+  if (!fill_address(path, addr)) return std::unexpected(bad_path(path));
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(os_error(errno));
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)

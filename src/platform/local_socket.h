@@ -1,12 +1,16 @@
 #pragma once
 // Local stream sockets: the endpoint through which the multiplexer is reached
 // is a Unix domain socket at its socket path. Only a peer run by our own user
-// is accepted, and a write to a closed peer never raises SIGPIPE.
+// is accepted, and a write to a closed peer never raises SIGPIPE. Reads and
+// writes can wait with a deadline on the socket itself, and shutdown() from
+// another thread ends any wait at once.
 
+#include "src/platform/fd.h"
 #include "src/platform/io_error.h"
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -15,39 +19,14 @@
 
 namespace trovik::platform {
 
-// An owned file descriptor, closed when it goes out of scope.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
+using Deadline = std::chrono::steady_clock::time_point;
 
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-  explicit operator bool() const { return valid(); }
-  // Gives up ownership without closing.
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes the current descriptor (if any) and owns `fd` instead.
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+// The longest socket path a Unix socket address holds, in bytes.
+[[nodiscard]] std::size_t max_socket_path_bytes();
 
 // Refuses a connected socket whose peer's user id (SO_PEERCRED) is not
-// `own_uid`, with a "{} (os error {})" text of EACCES, so that it counts as a
-// failed connection. Exposed on its own so the refusal can be tested.
+// `own_uid`, with a permission_denied error that says so, so that it counts
+// as a failed connection. Exposed on its own so the refusal can be tested.
 [[nodiscard]] std::expected<void, IoError> check_peer_uid(int fd, uid_t own_uid);
 
 // One connected Unix domain stream socket. Move-only; closes on destruction.
@@ -59,24 +38,30 @@ class LocalStream {
   // Connects to the socket at `path` and checks that its peer runs as our
   // user. Errors: the OS error (ENOENT when nothing is there, ECONNREFUSED
   // when nobody listens, EAGAIN when the listener's queue stayed full for
-  // about 2 s, EACCES for a foreign peer), or an "other" error for a path too
-  // long for a socket address.
+  // about 2 s), permission_denied for a foreign peer, or invalid_input for a
+  // path too long for a socket address.
   [[nodiscard]] static std::expected<LocalStream, IoError> connect(const std::filesystem::path& path);
 
   // Writes every byte, repeating short and interrupted writes. A closed peer
   // gives the EPIPE error text, never a signal.
   [[nodiscard]] std::expected<void, IoError> write_all(std::string_view bytes);
+  // The same, giving up with timed_out when the peer takes nothing more
+  // before `deadline`.
+  [[nodiscard]] std::expected<void, IoError> write_all_until(std::string_view bytes, Deadline deadline);
 
-  // Reads at most `size` bytes into `buf`; 0 means the stream ended.
-  // Interrupted reads are repeated. Blocks until data, end or shutdown.
+  // Reads at most `size` bytes into `buf`; 0 means the stream ended (or the
+  // socket was shut down). Interrupted reads are repeated. Blocks until data,
+  // end or shutdown.
   [[nodiscard]] std::expected<std::size_t, IoError> read_some(char* buf, std::size_t size);
+  // The same, failing with timed_out when nothing came before `deadline`.
+  [[nodiscard]] std::expected<std::size_t, IoError> read_some_until(char* buf, std::size_t size, Deadline deadline);
 
-  // Shuts both directions down: a read blocked on any handle of this socket
-  // (see try_clone) returns end of stream, and the peer sees the close.
-  void shutdown();
+  // Shuts both directions down: a read or wait blocked on this socket (from
+  // any thread, on any handle of it) returns at once, and the peer sees the
+  // close. Safe to call while another thread uses the socket.
+  void shutdown() const;
 
-  // A second handle on the same socket (a duplicated descriptor), so that one
-  // thread can shut the socket down while another blocks reading it.
+  // A second handle on the same socket (a duplicated descriptor).
   [[nodiscard]] std::expected<LocalStream, IoError> try_clone() const;
 
   [[nodiscard]] bool valid() const { return fd_.valid(); }

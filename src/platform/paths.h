@@ -7,7 +7,8 @@
 
 namespace trovik::platform {
 
-// $XDG_CONFIG_HOME/trovik, else $APPDATA/trovik, else $HOME/.config/trovik.
+// $XDG_CONFIG_HOME/trovik, else $APPDATA/trovik, else <home>/.config/trovik
+// with the home folder of env.h, or the current folder when there is none.
 [[nodiscard]] std::filesystem::path config_dir();
 
 // $XDG_DATA_HOME/trovik, else $LOCALAPPDATA/trovik, else $HOME/.local/share/trovik.

@@ -94,18 +94,6 @@ std::expected<int, IoError> run_and_wait(const std::vector<std::string>& argv, C
   return wait_for(pid);
 }
 
-std::optional<std::string> env_var(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-std::optional<std::string> env_nonempty(const char* name) {
-  auto value = env_var(name);
-  if (!value || value->empty()) return std::nullopt;
-  return value;
-}
-
 std::vector<std::filesystem::path> path_folders() {
   std::vector<std::filesystem::path> folders;
   const auto path = env_var("PATH");

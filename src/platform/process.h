@@ -3,6 +3,7 @@
 // the first word is the program (searched on PATH when it holds no "/"), the
 // rest are its arguments, each passed on unchanged. Only exit codes are read.
 
+#include "src/platform/env.h"
 #include "src/platform/io_error.h"
 
 #include <expected>
@@ -37,10 +38,5 @@ enum class ChildOutput { inherit, discard };
 // The first `folder/name` over path_folders() that is a file (links
 // followed) which we may execute.
 [[nodiscard]] std::optional<std::filesystem::path> find_on_path(std::string_view name);
-
-// The environment variable's value, or nothing when it is unset.
-[[nodiscard]] std::optional<std::string> env_var(const char* name);
-// The value when it is set and not empty (folder variables read this way).
-[[nodiscard]] std::optional<std::string> env_nonempty(const char* name);
 
 }  // namespace trovik::platform

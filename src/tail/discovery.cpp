@@ -1,18 +1,18 @@
 #include "src/tail/discovery.h"
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 #include "core/base/text.h"
 #include "core/base/utf8.h"
-#include "src/tail/file.h"
+#include "src/platform/file.h"
 
 namespace trovik {
 
 namespace fs = std::filesystem;
+using platform::file_mtime;
+using platform::is_file;
+using platform::is_folder;
 
 namespace {
 
@@ -21,26 +21,6 @@ constexpr std::size_t kMaxDayFolders = 14;
 constexpr std::size_t kMaxFilesPerDay = 200;
 constexpr std::size_t kCwdReadBytes = 256 * 1024;
 constexpr std::size_t kCwdReadLines = 12;
-
-std::optional<std::string> non_empty(const EnvLookup& env, std::string_view name) {
-  auto value = env(name);
-  if (value && value->empty()) return std::nullopt;
-  return value;
-}
-
-// A folder's entries in the order the file system lists them; none when the
-// folder cannot be opened.
-std::optional<std::vector<fs::path>> list_folder(const fs::path& folder) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return std::nullopt;
-  std::vector<fs::path> entries;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    entries.push_back(folder / name);
-  }
-  return entries;
-}
 
 std::string file_name_text(const fs::path& path) { return to_lossy_utf8(path.filename().native()); }
 
@@ -61,7 +41,7 @@ std::optional<fs::path> claude_project_folder(const fs::path& projects, std::str
   if (char_count(name) <= kMaxProjectNameChars) return std::nullopt;
   // Long names are shortened on disk; take the first entry that keeps the head.
   const std::string_view head = first_chars(name, kMaxProjectNameChars);
-  const auto entries = list_folder(projects);
+  const auto entries = platform::folder_entries(projects);
   if (!entries) return std::nullopt;
   for (const fs::path& entry : *entries) {
     if (starts_with(file_name_text(entry), head)) return entry;
@@ -83,7 +63,7 @@ std::optional<TranscriptPick> find_claude(const TailTarget& target, const Transc
   }
   if (!target.sole) return std::nullopt;
 
-  const auto entries = list_folder(*project);
+  const auto entries = platform::folder_entries(*project);
   if (!entries) return std::nullopt;
   std::optional<TranscriptPick> best;
   std::chrono::nanoseconds best_time{};
@@ -152,20 +132,15 @@ std::optional<TranscriptPick> find_codex(const TailTarget& target, CodexCwdCache
 
 }  // namespace
 
-TranscriptHomes transcript_homes(const EnvLookup& env) {
-  std::optional<fs::path> home;
-  if (auto h = non_empty(env, "HOME")) {
-    home = *h;
-  } else if (auto u = non_empty(env, "USERPROFILE")) {
-    home = *u;
-  }
+TranscriptHomes transcript_homes(const platform::EnvLookup& env) {
+  const std::optional<fs::path> home = platform::home_folder(env);
   TranscriptHomes homes;
-  if (auto dir = non_empty(env, "CLAUDE_CONFIG_DIR")) {
+  if (auto dir = platform::env_nonempty("CLAUDE_CONFIG_DIR", env)) {
     homes.claude = *dir;
   } else if (home) {
     homes.claude = *home / ".claude";
   }
-  if (auto dir = non_empty(env, "CODEX_HOME")) {
+  if (auto dir = platform::env_nonempty("CODEX_HOME", env)) {
     homes.codex = *dir;
   } else if (home) {
     homes.codex = *home / ".codex";
@@ -174,11 +149,7 @@ TranscriptHomes transcript_homes(const EnvLookup& env) {
 }
 
 TranscriptHomes transcript_homes_from_env() {
-  return transcript_homes([](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-  });
+  return transcript_homes(platform::process_env);
 }
 
 std::optional<std::string> CodexCwdCache::recorded_folder(const fs::path& file,
@@ -211,7 +182,7 @@ std::optional<TranscriptPick> find_transcripts(const TailTarget& target, CodexCw
 }
 
 std::vector<fs::path> sorted_dir_entries(const fs::path& folder) {
-  auto entries = list_folder(folder).value_or(std::vector<fs::path>{});
+  auto entries = platform::folder_entries(folder).value_or(std::vector<fs::path>{});
   std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
     return a.filename().native() > b.filename().native();
   });
@@ -233,7 +204,7 @@ bool is_plain_session_id(std::string_view id) {
 }
 
 std::optional<std::string> read_recorded_folder(const fs::path& file) {
-  auto opened = ReadOnlyFile::open(file);
+  auto opened = platform::ReadOnlyFile::open(file);
   if (!opened) return std::nullopt;
   std::string head(kCwdReadBytes, '\0');
   // A read error ends the data where it happened.

@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "src/platform/env.h"
 #include "src/tail/target.h"
-#include "src/base/env.h"
 
 namespace trovik {
 
@@ -27,7 +27,7 @@ struct TranscriptHomes {
   std::optional<std::filesystem::path> codex;   // CODEX_HOME, else <home>/.codex
 };
 
-[[nodiscard]] TranscriptHomes transcript_homes(const EnvLookup& env);
+[[nodiscard]] TranscriptHomes transcript_homes(const platform::EnvLookup& env);
 [[nodiscard]] TranscriptHomes transcript_homes_from_env();
 
 struct TranscriptPick {

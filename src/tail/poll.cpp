@@ -75,7 +75,7 @@ bool rescan(TailState& tail, TailContext& context, TailClock::time_point now) {
 
   std::optional<std::filesystem::path> next;
   if (tail.file && tail.guessed && pick && pick->guessed && pick->path != *tail.file &&
-      file_mtime(pick->path) - file_mtime(*tail.file) <= kGuessHold) {
+      platform::file_mtime(pick->path) - platform::file_mtime(*tail.file) <= kGuessHold) {
     // An established guess holds its place against a guess not much newer.
     next = tail.file;
   } else {
@@ -93,7 +93,7 @@ bool rescan(TailState& tail, TailContext& context, TailClock::time_point now) {
 }
 
 bool read_appended(TailState& tail, TailContext& context) {
-  auto file = ReadOnlyFile::open(*tail.file, &context.io);
+  auto file = platform::ReadOnlyFile::open(*tail.file, &context.io);
   if (!file) {
     tail.due = true;
     return false;

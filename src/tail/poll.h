@@ -9,14 +9,16 @@
 #include <optional>
 
 #include "core/herd/turn.h"
+#include "src/platform/file.h"
 #include "src/tail/discovery.h"
-#include "src/tail/file.h"
 #include "src/tail/lines.h"
 #include "src/tail/target.h"
 
 namespace trovik {
 
 using TailClock = std::chrono::steady_clock;
+// How many files the tail thread opened and read.
+using TailIoStats = platform::FileReadStats;
 
 inline constexpr std::size_t kMaxTailTurns = 200;
 // The first read of a longer file starts this many bytes before its end.

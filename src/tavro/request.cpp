@@ -4,6 +4,7 @@
 
 #include "core/base/text.h"
 #include "src/base/dev_log.h"
+#include "src/platform/env.h"
 
 #include <fmt/format.h>
 
@@ -46,7 +47,7 @@ void trace(const std::string& line) {
 
 }  // namespace
 
-bool debug_env() { return std::getenv("TROVIK_DEBUG") != nullptr; }
+bool debug_env() { return platform::process_env("TROVIK_DEBUG").has_value(); }
 
 std::expected<Json, std::string> tavro_request(const std::filesystem::path& socket_path, std::string_view method,
                                                const Json& params, std::uint64_t timeout_secs) {

@@ -11,8 +11,8 @@
 namespace trovik::platform {
 namespace {
 
-const char* const kVars[] = {"XDG_CONFIG_HOME", "APPDATA",      "XDG_DATA_HOME", "LOCALAPPDATA",
-                             "XDG_STATE_HOME",  "HOME"};
+const char* const kVars[] = {"XDG_CONFIG_HOME", "APPDATA", "XDG_DATA_HOME", "LOCALAPPDATA",
+                             "XDG_STATE_HOME",  "HOME",    "USERPROFILE"};
 
 // Saves the folder variables and puts them back after each case.
 class FolderEnv : public ::testing::Test {
@@ -59,7 +59,11 @@ TEST_F(FolderEnv, FirstSetVariableWins) {
         {"XDG_STATE_HOME", ""}, {"HOME", "/h"}},
        "/w/app/trovik", "/h/.local/share/trovik", "/h/.local/share/trovik"},
       {"no home: current folder", {}, "./.config/trovik", "./.local/share/trovik", "./.local/share/trovik"},
-      {"empty home: relative", {{"HOME", ""}}, ".config/trovik", ".local/share/trovik", ".local/share/trovik"},
+      // The home folder follows the one rule of env.h: an empty HOME is no home.
+      {"empty home: current folder", {{"HOME", ""}}, "./.config/trovik", "./.local/share/trovik",
+       "./.local/share/trovik"},
+      {"profile when there is no home", {{"HOME", ""}, {"USERPROFILE", "/u"}}, "/u/.config/trovik",
+       "/u/.local/share/trovik", "/u/.local/share/trovik"},
       {"values taken as they stand", {{"XDG_CONFIG_HOME", " /sp "}, {"HOME", "/h"}}, " /sp /trovik",
        "/h/.local/share/trovik", "/h/.local/share/trovik"},
   };

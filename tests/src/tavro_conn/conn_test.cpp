@@ -208,7 +208,7 @@ TEST(PeerCheck, OwnUserIsAcceptedOthersRefused) {
   const auto refused = platform::check_peer_uid(a.fd(), ::geteuid() + 1);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, platform::IoErrorKind::permission_denied);
-  EXPECT_EQ(refused.error().text, "Permission denied (os error 13)");
+  EXPECT_EQ(refused.error().text, "the socket is served by another user (uid " + std::to_string(::geteuid()) + ")");
   // A real connection to a server of ours passes the check.
   TestMux mux;
   EXPECT_TRUE(connect_pipe(mux.socket_path()));

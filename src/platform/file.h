@@ -1,7 +1,7 @@
 #pragma once
-// The few file-system calls the tail thread makes: metadata, and reading a
-// regular file from a position. Reads are counted so that callers can show
-// that an idle pass touches metadata only.
+// Reading files that outside programs write: metadata, folder listings, and
+// reading a regular file from a position. Reads can be counted, so that the
+// tail thread can show that an idle pass touches metadata only.
 
 #include <chrono>
 #include <cstddef>
@@ -9,11 +9,16 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <utility>
+#include <optional>
 #include <string>
+#include <vector>
 
-namespace trovik {
+#include "src/platform/fd.h"
 
-struct TailIoStats {
+namespace trovik::platform {
+
+struct FileReadStats {
   std::uint64_t opens = 0;
   std::uint64_t reads = 0;  // read calls that moved file content
   std::uint64_t bytes_read = 0;
@@ -27,27 +32,26 @@ struct TailIoStats {
 [[nodiscard]] bool is_file(const std::filesystem::path& path);
 [[nodiscard]] bool is_folder(const std::filesystem::path& path);
 
+// A folder's entries (without "." and "..") in the order the file system
+// lists them; none when the folder cannot be opened.
+[[nodiscard]] std::optional<std::vector<std::filesystem::path>> folder_entries(const std::filesystem::path& folder);
+
 // An open regular file. Opening refuses anything else (a FIFO, a device, a
 // folder), checked on the open descriptor so that a swap after a check cannot
 // make a read block or run forever.
 class ReadOnlyFile {
  public:
   [[nodiscard]] static std::expected<ReadOnlyFile, std::string> open(const std::filesystem::path& path,
-                                                                     TailIoStats* stats = nullptr);
-  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  ~ReadOnlyFile();
+                                                                     FileReadStats* stats = nullptr);
 
   [[nodiscard]] std::expected<std::uint64_t, std::string> length() const;
   // Fills `buffer` from `offset` on; fewer bytes only at the end of the file.
   [[nodiscard]] std::expected<std::size_t, std::string> read_at(std::uint64_t offset, std::span<char> buffer);
 
  private:
-  ReadOnlyFile(int fd, TailIoStats* stats) : fd_(fd), stats_(stats) {}
-  int fd_ = -1;
-  TailIoStats* stats_ = nullptr;
+  ReadOnlyFile(UniqueFd fd, FileReadStats* stats) : fd_(std::move(fd)), stats_(stats) {}
+  UniqueFd fd_;
+  FileReadStats* stats_ = nullptr;
 };
 
-}  // namespace trovik
+}  // namespace trovik::platform

@@ -1,14 +1,15 @@
-#include "src/tail/file.h"
+#include "src/platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
+#include <memory>
 
-namespace trovik {
+namespace trovik::platform {
 
 std::chrono::nanoseconds file_mtime(const std::filesystem::path& path) {
   struct stat st {};
@@ -26,45 +27,42 @@ bool is_folder(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::optional<std::vector<std::filesystem::path>> folder_entries(const std::filesystem::path& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return std::nullopt;
+  std::vector<std::filesystem::path> entries;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back(folder / name);
+  }
+  return entries;
+}
+
 std::expected<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& path,
-                                                            TailIoStats* stats) {
+                                                            FileReadStats* stats) {
   // Non-blocking so that a FIFO put in the file's place cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::unexpected(path.string() + ": " + std::strerror(errno));
   if (stats) ++stats->opens;
-  ReadOnlyFile file(fd, stats);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
+  const bool stated = ::fstat(fd.get(), &st) == 0;
+  ReadOnlyFile file(std::move(fd), stats);
+  if (!stated) return std::unexpected(path.string() + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(path.string() + ": not a regular file");
   return file;
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), stats_(other.stats_) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    stats_ = other.stats_;
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::expected<std::uint64_t, std::string> ReadOnlyFile::length() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return std::unexpected(std::string("fstat: ") + std::strerror(errno));
+  if (::fstat(fd_.get(), &st) != 0) return std::unexpected(std::string("fstat: ") + std::strerror(errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::expected<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
-    const ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+    const ssize_t n = ::pread(fd_.get(), buffer.data() + done, buffer.size() - done,
                               static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -80,4 +78,4 @@ std::expected<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offs
   return done;
 }
 
-}  // namespace trovik
+}  // namespace trovik::platform

@@ -1,17 +1,12 @@
-#include "src/base/file_io.h"
+#include "src/platform/file_io.h"
 
-#include <fmt/format.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
-namespace trovik {
-
-std::string os_error_text(int errnum) {
-  return fmt::format("{} (os error {})", std::system_category().message(errnum), errnum);
-}
+namespace trovik::platform {
 
 std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
@@ -43,4 +38,12 @@ std::expected<void, WriteFailure> write_all(int fd, std::string_view data) {
   return {};
 }
 
-}  // namespace trovik
+std::expected<AppendFile, IoError> open_append(const std::filesystem::path& path, unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd) return std::unexpected(os_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error(errno));
+  return AppendFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+}  // namespace trovik::platform

@@ -1,0 +1,38 @@
+#pragma once
+// Small POSIX file helpers shared by the developer log and the settings files.
+// Both hold secrets (the phone token, the relay key), so what we create is
+// private to the user; folders that already exist are left as they are.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "src/platform/fd.h"
+#include "src/platform/io_error.h"
+
+namespace trovik::platform {
+
+// Creates the folder and every missing ancestor, each new one with mode 0700.
+// An existing folder is fine; an existing non-folder is an error.
+[[nodiscard]] std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir);
+
+// Writes all of `data`, repeating short and interrupted writes. On failure the
+// error carries how many bytes did reach the file.
+struct WriteFailure {
+  std::size_t written = 0;
+  std::string error;
+};
+[[nodiscard]] std::expected<void, WriteFailure> write_all(int fd, std::string_view data);
+
+// A file opened for appending, with the size it had when opened.
+struct AppendFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+// Opens `path` for appending (close-on-exec), created with `mode` when missing.
+[[nodiscard]] std::expected<AppendFile, IoError> open_append(const std::filesystem::path& path, unsigned mode);
+
+}  // namespace trovik::platform
