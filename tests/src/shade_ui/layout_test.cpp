@@ -3,6 +3,7 @@
 #include "src/base/dev_log.h"
 #include "src/shade/ui/bar_drag.h"
 #include "src/shade/ui/bar_layout.h"
+#include "src/shade/ui/bar_skin.h"
 #include "src/shade/ui/card_layout.h"
 #include "src/shade/ui/frame_actions.h"
 #include "src/wsz/palette.h"
@@ -227,6 +228,61 @@ TEST(BarDrag, FocusThenMoveWhileHeldAndReleaseDrops) {
   EXPECT_FALSE(drag);
   (void)drag_step(drag, pointer(press_elsewhere, true, true, ImVec2(1, 1)));  // not on the bar
   EXPECT_FALSE(drag);
+}
+
+}  // namespace
+}  // namespace trovik
+
+namespace trovik {
+namespace {
+
+TEST(SkinBar, TextBandAroundAFlatWell) {
+  struct Case {
+    std::uint32_t top, bottom;
+    BarTextBand band;
+  };
+  const Case cases[] = {
+      {4, 9, {4, 9}},   // tall enough: the well itself
+      {6, 6, {3, 8}},   // pad ⌈5/2⌉ = 3
+      {9, 9, {6, 11}},
+      {12, 12, {7, 12}},  // the top goes no lower than row 7
+      {2, 3, {1, 6}},   // too near the top: from row 1
+      {5, 2, {5, 2}},   // upside down by more than one: as it is
+      {5, 4, {2, 7}},   // upside down by one: pad 3
+  };
+  for (const Case& c : cases) {
+    StripWells w;
+    w.w1_top = c.top;
+    w.w1_bottom = c.bottom;
+    EXPECT_EQ(bar_text_band(w), c.band) << c.top << ".." << c.bottom;
+  }
+}
+
+TEST(SkinBar, SlicesForTouchingAndApartWells) {
+  const StripWells touching;  // the default wells: 78..117 and 0..152
+  const StripSlices t = strip_slices(touching, 0, 680);
+  EXPECT_EQ(t.joint, 2 * (165 - 152) + 6);
+  EXPECT_EQ(t.e1, 680 - 62 - 26 - 144 - 32);
+  EXPECT_EQ(t.well2, t.e1 + 32);
+  EXPECT_EQ(t.tail, 618);
+  EXPECT_EQ(t.border, 2 * 75);
+  StripWells apart;
+  apart.w2_left = 130;
+  apart.w2_right = 160;
+  const StripSlices a = strip_slices(apart, 0, 680);
+  EXPECT_EQ(a.joint, 2 * (130 - 117 - 1));
+  EXPECT_EQ(a.e1, 680 - 62 - 10 - 144 - 24);
+}
+
+TEST(SkinBar, SummaryMarqueeStepsEveryQuarterSecondish) {
+  EXPECT_EQ(skin_summary("A   \u00b7   B   \u00b7   C"), "A  ***  B  ***  C");
+  EXPECT_EQ(marquee_cells("abc", 5, false, 3.0), "abc");
+  EXPECT_EQ(marquee_cells("abcdef", 3, true, 3.0), "abc");  // still for a screenshot
+  EXPECT_EQ(marquee_cells("abcdef", 3, false, 0.0), "abc");
+  EXPECT_EQ(marquee_cells("abcdef", 3, false, 0.23), "bcd");
+  EXPECT_EQ(marquee_cells("abcdef", 3, false, 0.22 * 7 + 0.01), " **");  // into the "  ***  " gap
+  EXPECT_EQ(marquee_cells("abcdef", 3, false, 0.22 * 12 + 0.01), " ab");  // wraps round the loop
+  EXPECT_EQ(marquee_cells("\u00e5\u00f6\u00e4xyz", 2, true, 0), "\u00e5\u00f6");  // characters, not bytes
 }
 
 }  // namespace
