@@ -165,7 +165,9 @@ function render() {
     box.scrollTop = !was || was.atEnd ? box.scrollHeight : was.top;
   }
   const needs = d.agents.filter((a) => a && a.needs === true).length;
-  if (needs > S.needsCount && navigator.vibrate) { try { navigator.vibrate(120); } catch (e) {} }
+  // Phones only vibrate for a page the user has touched.
+  const touched = !navigator.userActivation || navigator.userActivation.hasBeenActive;
+  if (needs > S.needsCount && navigator.vibrate && touched) { try { navigator.vibrate(120); } catch (e) {} }
   S.needsCount = needs;
   schedule();
 }
