@@ -22,7 +22,7 @@
 #include "src/gui/headless.h"
 #include "src/gui/window.h"
 #include "src/shade/app.h"
-#include "src/shade/gui_host.h"
+#include "src/shade/ui/gui_app.h"
 #include "src/tail/worker.h"
 #include "src/tavro/messages.h"
 #include "tests/support/many_agents.h"
@@ -38,7 +38,7 @@ enum class HerdKind { demo, agents50 };
 // The application object, with its two calls timed.
 class TimedApp final : public GuiApp {
  public:
-  std::unique_ptr<ShadeApp> app;
+  std::unique_ptr<ShadeGuiApp> app;
   Clock::duration logic_time{}, ui_time{};
 
   void logic(GuiContext& gui) override {
@@ -65,13 +65,11 @@ struct Rig {
   std::optional<TavroRequestReceiver> requests;
 
   explicit Rig(HerdKind kind) : shell(trovik_window().inner_size, trovik_window().fonts) {
-    GuiHost host(shell.gui());
     LaunchOptions options;
     options.demo = true;
-    timed.app = make_shade_app(host, options, ShadeSettings{});
-    ShadeApp& app = *timed.app;
+    timed.app = make_gui_app(shell.gui(), options, ShadeSettings{});
+    ShadeApp& app = timed.app->app();
     if (kind == HerdKind::agents50) {
-      app.demo.reset();
       app.herd = Herd{};
       app.herd.state = TavroState::up("0.0-test");
       const testing::ManyAgents many = testing::many_agents(50);
@@ -80,13 +78,15 @@ struct Rig {
       for (const auto& [pane, text] : many.screens) set_agent_screen(app.herd, pane, text, ++revision, 40);
       auto [requests_tx, requests_rx] = make_channel<TavroRequest>();
       auto [updates_tx, updates_rx] = make_channel<TavroUpdate>();
-      app.tavro_tx = std::move(requests_tx);
-      app.tavro_rx = std::move(updates_rx);
+      LiveFeed live;
+      live.requests = std::move(requests_tx);
+      live.updates = std::move(updates_rx);
       requests = std::move(requests_rx);
       updates = std::move(updates_tx);
       TailWorkerOptions tail_options;
       tail_options.homes = TranscriptHomes{};
-      app.tail = TailWorker::start([] {}, tail_options);
+      live.tail = TailWorker::start([] {}, tail_options);
+      app.feed.mode = std::move(live);
     }
     // The first frames build the fonts at the app's zoom.
     for (int i = 0; i < 3; ++i) frame();

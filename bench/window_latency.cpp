@@ -38,7 +38,7 @@
 #include "core/herd/herd_ops.h"
 #include "src/gui/shell.h"
 #include "src/shade/app.h"
-#include "src/shade/gui_host.h"
+#include "src/shade/ui/gui_app.h"
 #include "tests/support/many_agents.h"
 #include "tests/support/test_mux.h"
 
@@ -76,7 +76,7 @@ Probe probe;
 // The application object with the probe's checks around its two calls.
 class ProbeApp final : public GuiApp {
  public:
-  explicit ProbeApp(std::unique_ptr<ShadeApp> app, std::size_t agents) : app_(std::move(app)), agents_(agents) {}
+  explicit ProbeApp(std::unique_ptr<ShadeGuiApp> app, std::size_t agents) : app_(std::move(app)), agents_(agents) {}
 
   void logic(GuiContext& gui) override {
     const double cpu0 = thread_cpu_seconds();
@@ -84,12 +84,13 @@ class ProbeApp final : public GuiApp {
     const auto now = Clock::now();
     app_cpu_ = thread_cpu_seconds() - cpu0;
     std::lock_guard g(probe.lock);
-    if (!probe.ready && app_->herd.state.kind == TavroState::Kind::up && app_->herd.agents.size() == agents_) {
+    const Herd& herd = app_->app().herd;
+    if (!probe.ready && herd.state.kind == TavroState::Kind::up && herd.agents.size() == agents_) {
       probe.ready = true;
       probe.changed.notify_all();
     }
     if (probe.armed && !probe.applied) {
-      const Agent* agent = find_agent(app_->herd, probe.pane);
+      const Agent* agent = find_agent(herd, probe.pane);
       if (agent != nullptr && status_name(agent->status) == probe.word) {
         probe.applied = now;
         probe.shown_this_frame = true;
@@ -106,7 +107,7 @@ class ProbeApp final : public GuiApp {
   }
 
  private:
-  std::unique_ptr<ShadeApp> app_;
+  std::unique_ptr<ShadeGuiApp> app_;
   std::size_t agents_;
   double app_cpu_ = 0;
 };
@@ -260,8 +261,7 @@ int main(int argc, char** argv) {
   bool ok = false;
   std::thread driver;
   auto make_app = [&](GuiContext& gui) -> std::unique_ptr<GuiApp> {
-    GuiHost host(gui);
-    auto app = make_shade_app(host, LaunchOptions{}, ShadeSettings{});
+    auto app = make_gui_app(gui, LaunchOptions{}, ShadeSettings{});
     driver = std::thread([&] { drive(mux, herd, rounds, ok); });
     return std::make_unique<ProbeApp>(std::move(app), herd.panes.size());
   };

@@ -9,11 +9,10 @@
 #include "src/base/dev_log.h"
 #include "src/gui/shell.h"
 #include "src/platform/paths.h"
-#include "src/shade/app.h"
 #include "src/shade/build_info.h"
-#include "src/shade/gui_host.h"
 #include "src/shade/launch_options.h"
 #include "src/shade/settings.h"
+#include "src/shade/ui/gui_app.h"
 
 namespace {
 
@@ -56,8 +55,7 @@ int main(int argc, char** argv) {
 
   ShadeSettings settings = read_shade_settings();
   auto make_app = [&](GuiContext& gui) -> std::unique_ptr<GuiApp> {
-    GuiHost host(gui);
-    return make_shade_app(host, std::move(command_line.options), std::move(settings));
+    return make_gui_app(gui, std::move(command_line.options), std::move(settings));
   };
   auto ran = run_gui("TROVIK", trovik_window(), make_app);
   if (!ran) {

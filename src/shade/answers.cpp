@@ -5,27 +5,21 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/herd/attention.h"
-#include "core/herd/demo.h"
 #include "core/herd/herd_ops.h"
 #include "core/herd/screen.h"
 #include "core/herd/texts.h"
-#include "src/base/dev_log.h"
 
 namespace trovik {
 
 namespace {
 
-void forget_unsent(ShadeApp& app, std::string_view pane) { std::erase(app.unsent_answers, pane); }
-
-void remember_unsent(ShadeApp& app, std::string_view pane) {
-  if (std::ranges::find(app.unsent_answers, pane) == app.unsent_answers.end()) app.unsent_answers.emplace_back(pane);
+AnswerOutcome refused(std::string_view label, std::string_view key, std::string_view reason) {
+  return {fmt::format("{} \u2190 {} not sent: {}", label, key, reason), std::nullopt, std::nullopt};
 }
 
-void refuse_due(ShadeApp& app, const PendingAnswer& answer, std::string_view label, std::string_view reason,
-                double now) {
-  note(app, fmt::format("{} \u2190 {} not sent: {}", label, answer.key, reason), now);
-  remember_unsent(app, answer.pane);
+std::string label_of(const Herd& herd, std::string_view pane) {
+  const Agent* agent = find_agent(herd, pane);
+  return agent ? agent_label(*agent) : std::string();
 }
 
 }  // namespace
@@ -35,38 +29,21 @@ std::string shown_answer(std::string_view key, std::string_view option) {
   return fmt::format("{} \u00b7 {}", key, option);
 }
 
-void set_phone_note(ShadeApp& app, std::string text, double now) {
-  const std::uint64_t id = app.phone_note ? app.phone_note->id + 1 : 1;
-  app.phone_note = PhoneNote{id, std::move(text), now + kPhoneNoteLife};
-}
-
-void answer_agent(ShadeApp& app, std::string_view pane, std::string_view key,
-                  const std::optional<std::string>& seen_ask, double now) {
-  const Agent* agent = find_agent(app.herd, pane);
-  dev_log("answer", Json{{"pane", std::string(pane)},
-                         {"key", std::string(key)},
-                         {"seen", seen_ask ? Json(*seen_ask) : Json(nullptr)},
-                         {"known", agent != nullptr}});
-  if (!agent) return;
+AnswerOutcome Answers::accept(const Herd& herd, std::string_view pane, std::string_view key,
+                              const std::optional<std::string>& seen_ask, double now) {
+  const Agent* agent = find_agent(herd, pane);
+  if (!agent) return {};
 
   const std::string label = agent_label(*agent);
   const ScreenQuestion question = screen_question(agent->screen);
-  const char* reason = nullptr;
-  if (agent->status != AgentStatus::blocked) {
-    reason = "it is not waiting for an answer";
-  } else if (question.ask.empty()) {
-    reason = "its screen has not been read yet";
-  } else if (seen_ask && *seen_ask != question.ask) {
-    reason = "the question changed since you were shown it";
-  }
-  if (reason) {
-    note(app, fmt::format("{} \u2190 {} not sent: {}", label, key, reason), now);
-    return;
+  if (agent->status != AgentStatus::blocked) return refused(label, key, "it is not waiting for an answer");
+  if (question.ask.empty()) return refused(label, key, "its screen has not been read yet");
+  if (seen_ask && *seen_ask != question.ask) {
+    return refused(label, key, "the question changed since you were shown it");
   }
 
   if (key == "up" || key == "down") {
-    press_keys(app, pane, key, "", question.ask, now);
-    return;
+    return {std::nullopt, std::nullopt, AnswerToSend{std::string(pane), std::string(key), "", question.ask}};
   }
 
   std::string option;
@@ -76,95 +53,79 @@ void answer_agent(ShadeApp& app, std::string_view pane, std::string_view key,
       break;
     }
   }
-  note(app, fmt::format("{} \u2190 {} in {}s \u00b7 esc to undo", label, shown_answer(key, option),
-                   static_cast<int>(kUndoWindow)), now);
-  std::erase_if(app.pending, [&](const PendingAnswer& p) { return p.pane == pane; });
-  forget_unsent(app, pane);
-  app.pending.push_back(PendingAnswer{std::string(pane), std::string(key), std::move(option), question.ask,
-                                      now + kUndoWindow});
+  AnswerOutcome outcome{fmt::format("{} \u2190 {} in {}s \u00b7 esc to undo", label, shown_answer(key, option),
+                                    static_cast<int>(kUndoWindow)),
+                        std::nullopt, std::nullopt};
+  std::erase_if(pending, [&](const PendingAnswer& p) { return p.pane == pane; });
+  sent(pane);
+  pending.push_back(
+      PendingAnswer{std::string(pane), std::string(key), std::move(option), question.ask, now + kUndoWindow});
+  return outcome;
 }
 
-void undo_answer(ShadeApp& app, const std::optional<std::string>& pane, double now) {
+AnswerOutcome Answers::undo(const Herd& herd, const std::optional<std::string>& pane) {
   PendingAnswer taken;
   if (pane) {
-    const auto it = std::ranges::find(app.pending, *pane, &PendingAnswer::pane);
-    if (it == app.pending.end()) {
-      const std::string label = pane_label(app, *pane);
+    const auto it = std::ranges::find(pending, *pane, &PendingAnswer::pane);
+    if (it == pending.end()) {
+      const std::string label = label_of(herd, *pane);
       // An answer refused when it fell due was never sent: say so.
-      if (std::ranges::find(app.unsent_answers, *pane) != app.unsent_answers.end()) {
-        note(app, fmt::format("{}: nothing to undo, the answer was not sent", label), now);
-        set_phone_note(app, fmt::format("{}: not sent", label), now);
-      } else {
-        note(app, fmt::format("{}: nothing to undo, the answer was already sent", label), now);
-        set_phone_note(app, fmt::format("{}: too late, already answered", label), now);
+      if (std::ranges::find(unsent, *pane) != unsent.end()) {
+        return {fmt::format("{}: nothing to undo, the answer was not sent", label), fmt::format("{}: not sent", label),
+                std::nullopt};
       }
-      return;
+      return {fmt::format("{}: nothing to undo, the answer was already sent", label),
+              fmt::format("{}: too late, already answered", label), std::nullopt};
     }
     taken = std::move(*it);
-    app.pending.erase(it);
+    pending.erase(it);
   } else {
-    if (app.pending.empty()) return;
-    taken = std::move(app.pending.back());
-    app.pending.pop_back();
+    if (pending.empty()) return {};
+    taken = std::move(pending.back());
+    pending.pop_back();
   }
-  const std::string label = pane_label(app, taken.pane);
+  const std::string label = label_of(herd, taken.pane);
   const std::string shown = shown_answer(taken.key, taken.option);
-  note(app, fmt::format("{} \u2190 {} undone, nothing sent", label, shown), now);
-  if (pane) set_phone_note(app, fmt::format("{} \u2190 {} taken back, nothing sent", label, shown), now);
+  AnswerOutcome outcome{fmt::format("{} \u2190 {} undone, nothing sent", label, shown), std::nullopt, std::nullopt};
+  if (pane) outcome.phone_note = fmt::format("{} \u2190 {} taken back, nothing sent", label, shown);
+  return outcome;
 }
 
-void press_keys(ShadeApp& app, std::string_view pane, std::string_view key, std::string_view option,
-                std::string_view ask, double now) {
-  dev_log("press", Json{{"pane", std::string(pane)},
-                        {"key", std::string(key)},
-                        {"option", std::string(option)},
-                        {"ask", std::string(ask)}});
-  if (!app.demo) {
-    if (app.tavro_tx) {
-      (void)app.tavro_tx->send(
-          TavroRequest::SendKeys{std::string(pane), std::vector<std::string>{std::string(key)}, std::string(ask)});
-    }
-  } else if (key != "up" && key != "down") {
-    demo_respond(*app.demo, app.herd, pane, now);
-  }
-  mark_agent_seen(app.herd, pane);
-  forget_unsent(app, pane);
-  note(app, fmt::format("{} \u2190 {}", pane_label(app, pane), shown_answer(key, option)), now);
-}
-
-std::optional<std::string> selected_pane_id(const ShadeApp& app) {
-  if (app.expanded) return front_agent(app.herd);
-  if (!app.herd.front) return std::nullopt;
-  const Agent* agent = find_agent(app.herd, *app.herd.front);
-  if (agent && agent->status == AgentStatus::blocked) return app.herd.front;
-  return std::nullopt;
-}
-
-void send_due_answers(ShadeApp& app, double now) {
+std::vector<AnswerOutcome> Answers::fall_due(const Herd& herd, double now) {
   std::vector<PendingAnswer> due;
   std::vector<PendingAnswer> waiting;
-  for (PendingAnswer& answer : app.pending) (now >= answer.due ? due : waiting).push_back(std::move(answer));
-  app.pending = std::move(waiting);
+  for (PendingAnswer& answer : pending) (now >= answer.due ? due : waiting).push_back(std::move(answer));
+  pending = std::move(waiting);
 
-  for (const PendingAnswer& answer : due) {
-    const Agent* agent = find_agent(app.herd, answer.pane);
+  std::vector<AnswerOutcome> outcomes;
+  const auto refuse = [&](const PendingAnswer& answer, std::string_view label, std::string_view reason) {
+    outcomes.push_back(refused(label, answer.key, reason));
+    if (std::ranges::find(unsent, answer.pane) == unsent.end()) unsent.push_back(answer.pane);
+  };
+  for (PendingAnswer& answer : due) {
+    const Agent* agent = find_agent(herd, answer.pane);
     if (!agent) continue;
     const std::string label = agent_label(*agent);
     if (agent->status != AgentStatus::blocked) {
-      refuse_due(app, answer, label, "it is no longer waiting for an answer", now);
-      continue;
+      refuse(answer, label, "it is no longer waiting for an answer");
+    } else if (screen_question(agent->screen).ask != answer.ask) {
+      refuse(answer, label, "the question on its screen changed, look again");
+    } else {
+      outcomes.push_back({std::nullopt, std::nullopt,
+                          AnswerToSend{std::move(answer.pane), std::move(answer.key), std::move(answer.option),
+                                       std::move(answer.ask)}});
     }
-    if (screen_question(agent->screen).ask != answer.ask) {
-      refuse_due(app, answer, label, "the question on its screen changed, look again", now);
-      continue;
-    }
-    press_keys(app, answer.pane, answer.key, answer.option, answer.ask, now);
   }
-
   // Panes that left the herd have nothing left to undo.
-  if (!app.unsent_answers.empty()) {
-    std::erase_if(app.unsent_answers, [&](const std::string& pane) { return find_agent(app.herd, pane) == nullptr; });
-  }
+  std::erase_if(unsent, [&](const std::string& p) { return find_agent(herd, p) == nullptr; });
+  return outcomes;
+}
+
+void Answers::sent(std::string_view pane) { std::erase(unsent, pane); }
+
+void Answers::forget(std::string_view pane) {
+  std::erase_if(pending, [&](const PendingAnswer& p) { return p.pane == pane; });
+  sent(pane);
 }
 
 }  // namespace trovik

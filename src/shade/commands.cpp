@@ -29,7 +29,7 @@ bool name_taken(const ShadeApp& app, std::string_view name) {
   for (const Agent& agent : app.herd.agents) {
     if (agent.name && *agent.name == name) return true;
   }
-  for (const auto& [started, at] : app.recent_starts) {
+  for (const auto& [started, at] : app.starts.recent) {
     if (started == name) return true;
   }
   return false;
@@ -47,8 +47,10 @@ std::optional<std::string> workspace_for(const ShadeApp& app, std::string_view f
   for (const Agent& agent : app.herd.agents) {
     if (agent.cwd && *agent.cwd == folder && !agent.workspace_id.empty()) return agent.workspace_id;
   }
-  for (const auto& [known, workspace] : app.workspace_folders) {
-    if (known == folder) return workspace;
+  if (const LiveFeed* live = app.feed.live()) {
+    for (const auto& [known, workspace] : live->workspace_folders) {
+      if (known == folder) return workspace;
+    }
   }
   return std::nullopt;
 }
@@ -68,22 +70,21 @@ Json json_list(const std::vector<std::string>& texts) {
 }  // namespace
 
 void stop_agent(ShadeApp& app, std::string_view pane, double now) {
-  const std::string label = pane_label(app, pane);
-  if (!app.tavro_tx) {
+  const std::string label = pane_label(app.herd, pane);
+  if (!app.feed.live()) {
     note(app, fmt::format("{} \u2190 esc (demo herd: nothing to stop)", label), now);
     return;
   }
-  (void)app.tavro_tx->send(TavroRequest::Interrupt{std::string(pane)});
+  (void)app.feed.send(TavroRequest::Interrupt{std::string(pane)});
   note(app, fmt::format("{} \u2190 esc (stop)", label), now);
 }
 
 void close_pane(ShadeApp& app, std::string_view pane, double now) {
-  const std::string label = pane_label(app, pane);
-  if (app.tavro_tx) (void)app.tavro_tx->send(TavroRequest::ClosePane{std::string(pane)});
-  std::erase_if(app.pending, [&](const PendingAnswer& p) { return p.pane == pane; });
-  std::erase(app.unsent_answers, pane);
+  const std::string label = pane_label(app.herd, pane);
+  (void)app.feed.send(TavroRequest::ClosePane{std::string(pane)});
+  app.answers.forget(pane);
   remove_agent(app.herd, pane);
-  app.close_armed.reset();
+  app.starts.close_armed.reset();
   note(app, fmt::format("closed {} ({})", label, pane), now);
 }
 
@@ -93,20 +94,23 @@ void send_prompt(ShadeApp& app, std::string_view pane, std::string_view prompt, 
                          {"text", text_summary(cleaned)},
                          {"known", find_agent(app.herd, pane) != nullptr}});
   if (cleaned.empty()) return;
-  if (!app.demo) {
-    if (app.tavro_tx) (void)app.tavro_tx->send(TavroRequest::Prompt{std::string(pane), cleaned});
+  if (DemoScript* demo = app.feed.demo()) {
+    demo_respond(*demo, app.herd, pane, now);
   } else {
-    demo_respond(*app.demo, app.herd, pane, now);
+    (void)app.feed.send(TavroRequest::Prompt{std::string(pane), cleaned});
   }
   mark_agent_seen(app.herd, pane);
-  note(app, fmt::format("{} \u2190 {}", pane_label(app, pane), first_chars(cleaned, kPromptNoteChars)), now);
+  note(app, fmt::format("{} \u2190 {}", pane_label(app.herd, pane), first_chars(cleaned, kPromptNoteChars)), now);
 }
 
 std::vector<std::string> startable_kinds(const ShadeApp& app) {
   std::vector<std::string> kinds;
+  const LiveFeed* live = app.feed.live();
   for (std::string_view kind : kAgentKinds) {
-    bool installed = !app.tavro_tx;
-    if (!installed && app.integrations) installed = std::ranges::find(*app.integrations, kind) != app.integrations->end();
+    bool installed = live == nullptr;
+    if (!installed && live->integrations) {
+      installed = std::ranges::find(*live->integrations, kind) != live->integrations->end();
+    }
     if (!installed) {
       installed = std::ranges::any_of(app.herd.agents, [&](const Agent& a) { return a.agent && *a.agent == kind; });
     }
@@ -120,8 +124,10 @@ std::vector<std::string> known_folders(const ShadeApp& app) {
   for (const Agent& agent : app.herd.agents) {
     if (agent.cwd) all.insert(*agent.cwd);
   }
-  for (const auto& [folder, workspace] : app.workspace_folders) all.insert(folder);
-  for (const std::string& folder : app.started_folders) all.insert(folder);
+  if (const LiveFeed* live = app.feed.live()) {
+    for (const auto& [folder, workspace] : live->workspace_folders) all.insert(folder);
+  }
+  for (const std::string& folder : app.starts.folders) all.insert(folder);
 
   std::vector<std::string> folders;
   for (const std::string& folder : all) {
@@ -168,7 +174,7 @@ bool start_agent(ShadeApp& app, std::string_view kind, std::string_view folder, 
                         {"prompt", text_summary(prompt)},
                         {"phone", from == StartFrom::phone},
                         {"kinds", json_list(kinds)}});
-  if (app.setup) {
+  if (app.feed.setup()) {
     note(app, "no Tavro yet \u00b7 install or start it, then start agents", now);
     return false;
   }
@@ -184,37 +190,37 @@ bool start_agent(ShadeApp& app, std::string_view kind, std::string_view folder, 
       note(app, "a phone asked to start an agent in a folder the bar does not know: refused", now);
       return false;
     }
-    if (now - app.last_phone_start < kPhoneStartSpacing) {
+    if (now - app.starts.last_phone_start < kPhoneStartSpacing) {
       note(app, "a phone asked for another start too soon: refused", now);
       return false;
     }
-    app.last_phone_start = now;
+    app.starts.last_phone_start = now;
     where = std::string(folder);
   } else {
     where = expand_home(trim(folder), home_folder());
-    if (where.empty() || (app.tavro_tx && !is_directory_here(where))) {
+    if (where.empty() || (app.feed.live() && !is_directory_here(where))) {
       note(app, fmt::format("not a folder on this machine: {}", where), now);
       return false;
     }
   }
 
-  std::erase_if(app.recent_starts, [&](const auto& start) { return now - start.second >= kRecentStartMemory; });
+  std::erase_if(app.starts.recent, [&](const auto& start) { return now - start.second >= kRecentStartMemory; });
   const std::string name = new_agent_name(app, kind);
   const std::string label = new_agent_folder_label(where);
   std::optional<std::string> text;
   if (std::string cleaned(trim(clean_display_text(prompt))); !cleaned.empty()) text = std::move(cleaned);
 
-  if (!app.tavro_tx) {
+  if (!app.feed.live()) {
     note(app, fmt::format("demo herd: nothing to start ({} in {})", to_upper(name), label), now);
     return false;
   }
-  (void)app.tavro_tx->send(TavroRequest::StartAgent{std::string(kind), name, where, workspace_for(app, where),
+  (void)app.feed.send(TavroRequest::StartAgent{std::string(kind), name, where, workspace_for(app, where),
                                                     std::move(text)});
-  if (from == StartFrom::bar && std::ranges::find(app.started_folders, where) == app.started_folders.end()) {
-    app.started_folders.push_back(where);
+  if (from == StartFrom::bar && std::ranges::find(app.starts.folders, where) == app.starts.folders.end()) {
+    app.starts.folders.push_back(where);
   }
   note(app, fmt::format("starting {} in {}\u2026", to_upper(name), label), now);
-  app.recent_starts.emplace_back(name, now);
+  app.starts.recent.emplace_back(name, now);
   return true;
 }
 

@@ -8,7 +8,7 @@
 #include "core/herd/attention.h"
 #include "core/herd/herd_ops.h"
 #include "core/herd/screen.h"
-#include "src/shade/answers.h"
+#include "src/shade/answer_commands.h"
 
 namespace trovik {
 
@@ -74,7 +74,7 @@ bool plain_key_pressed(const UiHost& host, Key key) {
 void apply_keys(ShadeApp& app, const UiHost& host, double now) {
   if (host.widget_has_keyboard_focus()) return;
   const bool escape = key_pressed(host, Key::escape);
-  if (escape && !app.pending.empty()) {
+  if (escape && !app.answers.pending.empty()) {
     undo_answer(app, std::nullopt, now);
     return;
   }
@@ -103,17 +103,17 @@ void apply_keys(ShadeApp& app, const UiHost& host, double now) {
   if (plain_key_pressed(host, Key::e)) {
     mark_agent_seen(app.herd, *front);
     app.herd.front.reset();
-    note(app, fmt::format("{} cleared", pane_label(app, *front)), now);
+    note(app, fmt::format("{} cleared", pane_label(app.herd, *front)), now);
   }
 
-  if (escape && app.expanded) {
+  if (escape && app.view.expanded) {
     app.herd.front.reset();
-    app.expanded = false;
+    app.view.expanded = false;
   }
 
   if (key_pressed(host, Key::space)) {
-    if (app.expanded) app.herd.front.reset();
-    app.expanded = !app.expanded;
+    if (app.view.expanded) app.herd.front.reset();
+    app.view.expanded = !app.view.expanded;
   }
 }
 

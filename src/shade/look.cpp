@@ -1,18 +1,23 @@
 #include "src/shade/look.h"
 
-#include "src/shade/outer_services.h"
-#include "src/shade/settings.h"
-#include "src/wsz/palette.h"
+#include "src/platform/paths.h"
+#include "src/shade/app.h"
+#include "src/shade/skin_load.h"
 
 namespace trovik {
 
 void apply_look(ShadeApp& app, UiHost& host, std::string_view name) {
-  drop_skin(app);
-  app.settings.skin = std::string(name);
-  app.palette = look_palette(name);
-  host.apply_visuals(app.palette);
+  app.look.skin.reset();
+  app.config.settings.skin = std::string(name);
+  app.look.palette = look_palette(name);
+  host.apply_visuals(app.look.palette);
   rebuild_phone_theme(app);
-  save_shade_settings(app.settings);
+  app.config.save();
+}
+
+void pick_wsz_skin(ShadeApp& app, UiHost& host, std::string_view file_name, double now) {
+  const auto loaded = load_wsz(app, host, platform::config_dir() / "skins" / file_name, SaveSkin::yes);
+  if (!loaded) note(app, loaded.error(), now);
 }
 
 }  // namespace trovik

@@ -8,7 +8,7 @@
 #include "src/base/dev_log.h"
 #include "src/shade/build_info.h"
 #include "src/shade/look.h"
-#include "src/shade/outer_services.h"
+#include "src/shade/remote.h"
 #include "src/shade/settings.h"
 
 namespace trovik {
@@ -33,8 +33,8 @@ void copy_debug_report(UiHost& host, ShadeApp& app, double now) {
 
 void show_phone(ShadeApp& app) {
   if (!phone_address(app) && !relay_pairing_link(app)) return;
-  app.show_phone = true;
-  app.expanded = true;
+  app.view.show_phone = true;
+  app.view.expanded = true;
 }
 
 }  // namespace
@@ -85,18 +85,18 @@ std::string debug_report(std::string_view build, std::string_view tail) {
 void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double now) {
   if (action.copy_debug_report) copy_debug_report(host, app, now);
   if (action.menu_system) {
-    app.settings.menu = *action.menu_system;
-    save_shade_settings(app.settings);
+    app.config.settings.menu = *action.menu_system;
+    app.config.save();
   }
   if (action.show_new_agent) {
-    app.show_new_agent = true;
-    app.expanded = true;
+    app.view.show_new_agent = true;
+    app.view.expanded = true;
   }
   if (action.phone) {
     if (*action.phone) {
       // A fresh token whenever the server starts anew, so that links shown
       // before stop working.
-      if (!phone_address(app)) app.settings.token = new_token();
+      if (!phone_address(app)) app.config.settings.token = new_token();
       set_phone_server(app, host, true, now);
     } else {
       set_phone_server(app, host, false, now);
@@ -107,10 +107,10 @@ void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double n
     note(app, "relay disconnected; the phone page still works on your own network", now);
   }
   if (action.show_link_form) {
-    if (app.relay_input.empty()) app.relay_input = kDefaultRelayAddress;
-    app.show_phone = true;
-    app.show_link_form = true;
-    app.expanded = true;
+    if (app.view.relay_input.empty()) app.view.relay_input = kDefaultRelayAddress;
+    app.view.show_phone = true;
+    app.view.show_link_form = true;
+    app.view.expanded = true;
   }
   if (action.show_phone || action.phone == true) show_phone(app);
   if (action.copy_phone_link) {
@@ -129,12 +129,12 @@ void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double n
     }
   }
   if (action.zoom) {
-    app.settings.zoom = *action.zoom;
+    app.config.settings.zoom = *action.zoom;
     host.set_zoom(*action.zoom * kZoomToGui);
-    save_shade_settings(app.settings);
+    app.config.save();
     // The bar sends the window size again next frame.
-    app.window_w = 0;
-    app.window_h = 0;
+    app.view.window_w = 0;
+    app.view.window_h = 0;
   }
   if (action.quit) host.send(CloseWindow{});
 }

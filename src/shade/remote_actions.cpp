@@ -7,14 +7,12 @@
 #include "core/base/text.h"
 #include "core/herd/herd_ops.h"
 #include "src/remote/validate.h"
-#include "src/shade/answers.h"
-#include "src/shade/commands.h"
+#include "src/shade/app.h"
 #include "core/base/overloaded.h"
 
 namespace trovik {
 
 namespace {
-
 
 constexpr std::array<std::string_view, 13> kAnswerKeys = {"1", "2", "3",  "4",    "5",   "6",    "7",
                                                           "8", "9", "up", "down", "esc", "enter"};
@@ -54,35 +52,43 @@ std::optional<PhoneAction> relay_command_action(const Json& command) {
   return std::nullopt;
 }
 
+std::optional<AgentAction> checked_phone_action(const Herd& herd, const PhoneAction& action) {
+  const auto known = [&](const std::string& pane) { return find_agent(herd, pane) != nullptr; };
+  using Checked = std::optional<AgentAction>;
+  return std::visit(
+      Overloaded{
+          [&](const PhoneAction::Keys& a) -> Checked {
+            if (!is_answer_key(a.key) || !is_hex16(a.ask) || !known(a.pane)) return std::nullopt;
+            return AgentAction::Answer{a.pane, a.key, a.ask};
+          },
+          [&](const PhoneAction::Prompt& a) -> Checked {
+            if (char_count(a.text) > kMaxPromptChars || !known(a.pane)) return std::nullopt;
+            return AgentAction::Prompt{a.pane, a.text};
+          },
+          [&](const PhoneAction::Seen& a) -> Checked {
+            if (!known(a.pane)) return std::nullopt;
+            return AgentAction::Seen{a.pane};
+          },
+          [&](const PhoneAction::Undo& a) -> Checked { return AgentAction::Undo{a.pane}; },
+          [&](const PhoneAction::Stop& a) -> Checked {
+            const Agent* agent = find_agent(herd, a.pane);
+            if (!agent || agent->status != AgentStatus::working) return std::nullopt;
+            return AgentAction::Stop{a.pane};
+          },
+          [&](const PhoneAction::Close& a) -> Checked {
+            if (!known(a.pane)) return std::nullopt;
+            return AgentAction::Close{a.pane};
+          },
+          [&](const PhoneAction::Start& a) -> Checked {
+            if (!valid_new_agent(a.kind, a.folder, a.prompt)) return std::nullopt;
+            return AgentAction::Start{a.kind, a.folder, a.prompt, StartFrom::phone};
+          },
+      },
+      action.value);
+}
+
 void carry_out_action(ShadeApp& app, const PhoneAction& action, double now) {
-  const auto known = [&](const std::string& pane) { return find_agent(app.herd, pane) != nullptr; };
-  std::visit(Overloaded{
-                 [&](const PhoneAction::Keys& a) {
-                   if (is_answer_key(a.key) && is_hex16(a.ask) && known(a.pane)) {
-                     answer_agent(app, a.pane, a.key, a.ask, now);
-                   }
-                 },
-                 [&](const PhoneAction::Prompt& a) {
-                   if (char_count(a.text) <= kMaxPromptChars && known(a.pane)) send_prompt(app, a.pane, a.text, now);
-                 },
-                 [&](const PhoneAction::Seen& a) {
-                   if (known(a.pane)) mark_agent_seen(app.herd, a.pane);
-                 },
-                 [&](const PhoneAction::Undo& a) { undo_answer(app, a.pane, now); },
-                 [&](const PhoneAction::Stop& a) {
-                   const Agent* agent = find_agent(app.herd, a.pane);
-                   if (agent && agent->status == AgentStatus::working) stop_agent(app, a.pane, now);
-                 },
-                 [&](const PhoneAction::Close& a) {
-                   if (known(a.pane)) close_pane(app, a.pane, now);
-                 },
-                 [&](const PhoneAction::Start& a) {
-                   if (valid_new_agent(a.kind, a.folder, a.prompt)) {
-                     (void)start_agent(app, a.kind, a.folder, a.prompt, StartFrom::phone, now);
-                   }
-                 },
-             },
-             action.value);
+  if (auto checked = checked_phone_action(app.herd, action)) (void)act_on_agent(app, *checked, now);
 }
 
 void carry_out_actions(ShadeApp& app, std::span<const PhoneAction> actions, double now) {

@@ -8,7 +8,7 @@
 #include "core/base/utf8.h"
 #include "src/base/file_io.h"
 #include "src/platform/paths.h"
-#include "src/shade/outer_services.h"
+#include "src/shade/remote.h"
 #include "src/shade/settings.h"
 #include "src/wsz/skin_analysis.h"
 #include "src/wsz/skin_archive.h"
@@ -96,39 +96,39 @@ std::expected<std::string, std::string> load_wsz(ShadeApp& app, UiHost& host, co
 
   const Rgba text_background = text_background_colour(*images);
   const Rgba font = font_colour(*images, text_background, images->normal);
-  app.palette = skin_palette(*images, font, text_background);
-  host.apply_visuals(app.palette);
+  app.look.palette = skin_palette(*images, font, text_background);
+  host.apply_visuals(app.look.palette);
   std::string file = skin_file_name(path);
-  app.skin.reset();  // the old textures go before the new skin takes their place
-  app.skin = WszSkin{std::move(*images), std::move(*titlebar), std::move(glyphs), std::move(badge), file, wells};
+  app.look.skin.reset();  // the old textures go before the new skin takes their place
+  app.look.skin = WszSkin{std::move(*images), std::move(*titlebar), std::move(glyphs), std::move(badge), file, wells};
   // The phone theme takes the strip picture from the installed skin.
   rebuild_phone_theme(app);
   if (save == SaveSkin::yes) {
-    app.settings.skin = "wsz:" + file;
-    save_shade_settings(app.settings);
+    app.config.settings.skin = "wsz:" + file;
+    app.config.save();
   }
   return name;
 }
 
 void load_start_skin(ShadeApp& app, UiHost& host, double now) {
-  if (app.options.skin) {
+  if (app.config.options.skin) {
     // A skin named on the command line never changes the stored choice.
-    if (auto loaded = load_wsz(app, host, fs::path(*app.options.skin), SaveSkin::no); !loaded) {
+    if (auto loaded = load_wsz(app, host, fs::path(*app.config.options.skin), SaveSkin::no); !loaded) {
       note(app, loaded.error(), now);
     }
     return;
   }
-  if (!app.settings.skin.starts_with("wsz:")) return;
+  if (!app.config.settings.skin.starts_with("wsz:")) return;
   const fs::path folder = skins_folder();
-  const fs::path path = folder / app.settings.skin.substr(4);
+  const fs::path path = folder / app.config.settings.skin.substr(4);
   const auto loaded = load_wsz(app, host, path, SaveSkin::no);
   if (loaded) return;
   // Only forget the stored skin when its folder is really there: a skins
   // folder on a drive that is missing today may be back tomorrow.
   std::error_code ec;
   if (fs::is_regular_file(path, ec) || fs::is_directory(folder, ec)) {
-    app.settings.skin = "classic";
-    save_shade_settings(app.settings);
+    app.config.settings.skin = "classic";
+    app.config.save();
   }
   note(app, loaded.error(), now);
 }

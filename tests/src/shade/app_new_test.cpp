@@ -67,44 +67,44 @@ TEST_F(AppNew, DemoNeverProbesAndStartsNoThreadEvenWithAMultiplexer) {
 
   EXPECT_EQ(app->herd.state, TavroState::demo());
   EXPECT_FALSE(app->herd.agents.empty());
-  ASSERT_TRUE(app->demo);
-  EXPECT_TRUE(app->demo->quiet);
-  EXPECT_FALSE(app->demo->posted);
-  EXPECT_TRUE(app->demo->events.empty());
-  EXPECT_FALSE(app->tavro_tx || app->tavro_rx || app->tavro_threads || app->tail || app->setup);
-  EXPECT_FALSE(app->expanded);
+  ASSERT_TRUE(app->feed.demo());
+  EXPECT_TRUE(app->feed.demo()->quiet);
+  EXPECT_FALSE(app->feed.demo()->posted);
+  EXPECT_TRUE(app->feed.demo()->events.empty());
+  EXPECT_FALSE(app->feed.live() || app->feed.setup());
+  EXPECT_FALSE(app->view.expanded);
 
   for (double t = 0.5; t < 3.0; t += 0.5) frame_at(*app, host, t);
   EXPECT_EQ(mux.accepted_connections(), 0u);
-  EXPECT_FALSE(app->tavro_threads || app->tail || app->setup);
+  EXPECT_FALSE(app->feed.live() || app->feed.setup());
 }
 
 TEST_F(AppNew, DemoReadListFollowsTheHerdWithNoChannelToSendOn) {
   auto app = make(demo_options());
   frame_at(*app, host, 1.0);
-  const auto early = app->read_sent;
+  const auto early = app->feed.read_sent;
   EXPECT_EQ(early, panes_to_read(app->herd));
-  EXPECT_TRUE(app->tail_sent.empty());
+  EXPECT_FALSE(app->feed.live());  // nothing to follow transcripts with
 
   // The demo's timed question changes who needs the user.
   frame_at(*app, host, 16.5);
-  ASSERT_TRUE(app->demo->posted);
-  EXPECT_EQ(app->read_sent, panes_to_read(app->herd));
-  EXPECT_NE(app->read_sent, early);
-  EXPECT_TRUE(app->tail_sent.empty());
+  ASSERT_TRUE(app->feed.demo()->posted);
+  EXPECT_EQ(app->feed.read_sent, panes_to_read(app->herd));
+  EXPECT_NE(app->feed.read_sent, early);
+  EXPECT_FALSE(app->feed.live());  // nothing to follow transcripts with
 }
 
 TEST_F(AppNew, NoMultiplexerAndNoExecutableIsNotInstalled) {
   auto app = make();
   EXPECT_EQ(app->herd.state, TavroState::down("not installed"));
   EXPECT_TRUE(app->herd.agents.empty());
-  EXPECT_TRUE(app->expanded);
-  EXPECT_FALSE(app->demo || app->tavro_tx || app->tavro_rx || app->tavro_threads || app->tail);
-  ASSERT_TRUE(app->setup);
-  EXPECT_EQ(app->setup->socket_path, env.socket_path());
-  EXPECT_FALSE(app->setup->tavro_exe);
-  EXPECT_FALSE(app->setup->install_note);
-  EXPECT_EQ(app->setup->last_probe, 0.0);
+  EXPECT_TRUE(app->view.expanded);
+  EXPECT_FALSE(app->feed.demo() || app->feed.live());
+  ASSERT_TRUE(app->feed.setup());
+  EXPECT_EQ(app->feed.setup()->socket_path, env.socket_path());
+  EXPECT_FALSE(app->feed.setup()->tavro_exe);
+  EXPECT_FALSE(app->feed.setup()->install_note);
+  EXPECT_EQ(app->feed.setup()->last_probe, 0.0);
 
   // The first re-probe comes once the GUI clock reaches 1 s, then one a second.
   struct Step {
@@ -115,8 +115,8 @@ TEST_F(AppNew, NoMultiplexerAndNoExecutableIsNotInstalled) {
                        Step{2.0, 2.0}}) {
     SCOPED_TRACE(s.now);
     frame_at(*app, host, s.now);
-    ASSERT_TRUE(app->setup);
-    EXPECT_EQ(app->setup->last_probe, s.last_probe);
+    ASSERT_TRUE(app->feed.setup());
+    EXPECT_EQ(app->feed.setup()->last_probe, s.last_probe);
     EXPECT_EQ(app->herd.state, TavroState::down("not installed"));
   }
 }
@@ -125,10 +125,10 @@ TEST_F(AppNew, ExecutableOnPathIsNotRunning) {
   const auto exe = env.put_tavro_exe();
   auto app = make();
   EXPECT_EQ(app->herd.state, TavroState::down("not running"));
-  ASSERT_TRUE(app->setup);
-  EXPECT_EQ(app->setup->tavro_exe, exe);
-  EXPECT_TRUE(app->expanded);
-  EXPECT_FALSE(app->tavro_threads || app->tail);
+  ASSERT_TRUE(app->feed.setup());
+  EXPECT_EQ(app->feed.setup()->tavro_exe, exe);
+  EXPECT_TRUE(app->view.expanded);
+  EXPECT_FALSE(app->feed.live());
 }
 
 TEST_F(AppNew, AnsweringMultiplexerStartsTheFeeds) {
@@ -139,25 +139,23 @@ TEST_F(AppNew, AnsweringMultiplexerStartsTheFeeds) {
   env.set("TAVRO_SOCKET_PATH", mux.socket_path());
   auto app = make();
 
-  EXPECT_EQ(app->socket_path, mux.socket_path());
+  ASSERT_TRUE(app->feed.live());
+  EXPECT_EQ(app->feed.live()->socket_path, mux.socket_path());
   EXPECT_EQ(app->herd.state, TavroState::connecting());
   EXPECT_TRUE(app->herd.agents.empty());
-  EXPECT_FALSE(app->setup || app->demo);
-  EXPECT_FALSE(app->expanded);
-  EXPECT_TRUE(app->tavro_tx && app->tavro_rx);
-  ASSERT_TRUE(app->tavro_threads);
-  EXPECT_TRUE(app->tavro_threads->running());
-  ASSERT_TRUE(app->tail);
-  EXPECT_TRUE(app->tail->running());
+  EXPECT_FALSE(app->feed.setup() || app->feed.demo());
+  EXPECT_FALSE(app->view.expanded);
+  EXPECT_TRUE(app->feed.live()->threads.running());
+  EXPECT_TRUE(app->feed.live()->tail.running());
 
   // The worker's snapshot reaches the herd, the blocked agent's screen is
   // asked for and read, and the tailer is told about both agents.
   ASSERT_TRUE(frames_until(*app, host, [&] {
     const Agent* blocked = find_agent(app->herd, "w1:p1");
     return app->herd.state == TavroState::up("3.1") && blocked && !blocked->screen.empty() &&
-           find_agent(app->herd, "w1:p2") && app->tail_sent.size() == 2;
+           find_agent(app->herd, "w1:p2") && app->feed.live()->tail_sent.size() == 2;
   })) << "state " << static_cast<int>(app->herd.state.kind) << " agents " << app->herd.agents.size();
-  EXPECT_EQ(app->read_sent, std::vector<std::string>{"w1:p1"});
+  EXPECT_EQ(app->feed.read_sent, std::vector<std::string>{"w1:p1"});
   EXPECT_GE(mux.request_count("agent.read"), 1u);
 }
 
@@ -182,7 +180,7 @@ TEST_F(AppNew, PanelStartsOpenWithOpenOrWithoutAMultiplexer) {
     LaunchOptions options;
     options.demo = c.demo;
     options.open = c.open;
-    EXPECT_EQ(make(options)->expanded, c.expanded);
+    EXPECT_EQ(make(options)->view.expanded, c.expanded);
   }
 }
 
@@ -212,7 +210,7 @@ TEST_F(AppNew, LookComesFromTheSkinSetting) {
     settings.skin = c.setting;
     host.visuals.clear();
     auto app = make(demo_options(), settings);
-    EXPECT_EQ(app->palette, look_palette(c.look));
+    EXPECT_EQ(app->look.palette, look_palette(c.look));
     ASSERT_FALSE(host.visuals.empty());
     EXPECT_EQ(host.visuals.front(), look_palette(c.look));
   }
@@ -223,10 +221,10 @@ TEST_F(AppNew, VoiceSettingsAreReadAndNothingIsWritten) {
   {
     auto app = make(demo_options());
     const VoiceSettings defaults;
-    EXPECT_EQ(app->voice_settings.talk, defaults.talk);
-    EXPECT_EQ(app->voice_settings.aloud, defaults.aloud);
-    EXPECT_EQ(app->voice_settings.model, default_model_path());
-    EXPECT_EQ(app->model_text, default_model_path().string());
+    EXPECT_EQ(app->config.voice.talk, defaults.talk);
+    EXPECT_EQ(app->config.voice.aloud, defaults.aloud);
+    EXPECT_EQ(app->config.voice.model, default_model_path());
+    EXPECT_EQ(app->config.model_text, default_model_path().string());
     // The default model lies in the temporary data folder, not in a real home.
     EXPECT_EQ(default_model_path(), env.root() / "data" / "trovik" / "models" / "ggml-base.en.bin");
     EXPECT_FALSE(std::filesystem::exists(env.config() / "voice.json"));
@@ -235,10 +233,10 @@ TEST_F(AppNew, VoiceSettingsAreReadAndNothingIsWritten) {
   const std::string stored = R"({"aloud":true,"model":"/models/tiny \u00e9.bin","talk":false})";
   std::ofstream(env.config() / "voice.json") << stored;
   auto app = make(demo_options());
-  EXPECT_FALSE(app->voice_settings.talk);
-  EXPECT_TRUE(app->voice_settings.aloud);
-  EXPECT_EQ(app->voice_settings.model, std::filesystem::path("/models/tiny \u00e9.bin"));
-  EXPECT_EQ(app->model_text, "/models/tiny \u00e9.bin");
+  EXPECT_FALSE(app->config.voice.talk);
+  EXPECT_TRUE(app->config.voice.aloud);
+  EXPECT_EQ(app->config.voice.model, std::filesystem::path("/models/tiny \u00e9.bin"));
+  EXPECT_EQ(app->config.model_text, "/models/tiny \u00e9.bin");
   std::ifstream in(env.config() / "voice.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), stored);
 }

@@ -48,16 +48,27 @@ class AppRig {
   ShadeApp app;
   FakeHost host;
   std::optional<TavroRequestReceiver> tavro;
+  std::optional<TavroUpdateSender> updates;
 
-  // The multiplexer channel, as when the multiplexer answered.
+  // A live feed whose channels end in the test, as when the multiplexer
+  // answered (no threads run).
   void connect() {
     auto [tx, rx] = make_channel<TavroRequest>();
-    app.tavro_tx = std::move(tx);
+    auto [updates_tx, updates_rx] = make_channel<TavroUpdate>();
+    LiveFeed live;
+    live.requests = std::move(tx);
+    live.updates = std::move(updates_rx);
+    app.feed.mode = std::move(live);
     tavro = std::move(rx);
+    updates = std::move(updates_tx);
+  }
+  [[nodiscard]] LiveFeed& live() {
+    EXPECT_NE(app.feed.live(), nullptr);
+    return *app.feed.live();
   }
   void use_demo_herd(double now = 0) {
     app.herd = demo_herd(now);
-    app.demo = DemoScript{};
+    app.feed.mode = DemoScript{};
   }
   void add(Agent agent) { app.herd.agents.push_back(std::move(agent)); }
   Agent& agent(std::string_view pane) {
@@ -74,7 +85,7 @@ class AppRig {
     return out;
   }
   [[nodiscard]] std::string notice() const { return app.herd.notice.value_or(""); }
-  [[nodiscard]] std::string phone_text() const { return app.phone_note ? app.phone_note->text : ""; }
+  [[nodiscard]] std::string phone_text() const { return app.notes.phone ? app.notes.phone->text : ""; }
 };
 
 // Sets an environment variable (or unsets it with nullopt) for one scope.

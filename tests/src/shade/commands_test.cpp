@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "src/shade/answers.h"
+#include "src/shade/answer_commands.h"
 #include "tests/src/shade/app_rig.h"
 #include "tests/src/shade/dev_log_child.h"
 
@@ -49,13 +49,13 @@ TEST(Close, TheAgentAndItsPendingAnswerLeaveAtOnce) {
   rig.add(make_agent("q", "web", AgentStatus::blocked, yes_no_screen()));
   answer_agent(rig.app, "p", "1", std::nullopt, 0);
   answer_agent(rig.app, "q", "1", std::nullopt, 0);
-  rig.app.close_armed = CloseArmed{"p", 3.0};
+  rig.app.starts.close_armed = CloseArmed{"p", 3.0};
   close_pane(rig.app, "p", 0.5);
   EXPECT_EQ(only<TavroRequest::ClosePane>(rig.sent()).pane, "p");
   EXPECT_EQ(find_agent(rig.app.herd, "p"), nullptr);
-  ASSERT_EQ(rig.app.pending.size(), 1u);
-  EXPECT_EQ(rig.app.pending[0].pane, "q");
-  EXPECT_FALSE(rig.app.close_armed);
+  ASSERT_EQ(rig.app.answers.pending.size(), 1u);
+  EXPECT_EQ(rig.app.answers.pending[0].pane, "q");
+  EXPECT_FALSE(rig.app.starts.close_armed);
   EXPECT_EQ(rig.notice(), "closed API (p)");
   // The closed pane's answer is never sent.
   send_due_answers(rig.app, 2.0);
@@ -139,12 +139,13 @@ TEST(StartableKinds, FollowTheChannelTheIntegrationsAndTheHerd) {
   b.agent = "Claude";  // exact comparison only
   live.add(b);
   EXPECT_EQ(startable_kinds(live.app), std::vector<std::string>{"pi"});
-  live.app.integrations = std::vector<std::string>{"muse", "codex", "nonsense"};
+  live.live().integrations = std::vector<std::string>{"muse", "codex", "nonsense"};
   EXPECT_EQ(startable_kinds(live.app), (std::vector<std::string>{"codex", "pi", "muse"}));
 }
 
 TEST(KnownFolders, DistinctSortedNotBlankAtMostForty) {
   AppRig rig;
+  rig.connect();  // the workspaces come from the multiplexer
   Agent a = make_agent("p", "x", AgentStatus::idle);
   a.cwd = "C:\\a\\";
   rig.add(a);
@@ -152,11 +153,11 @@ TEST(KnownFolders, DistinctSortedNotBlankAtMostForty) {
   b.cwd = "  ";
   rig.add(b);
   rig.add(make_agent("r", "z", AgentStatus::idle));  // no folder
-  rig.app.workspace_folders = {{"C:\\a", "w1"}, {"/srv/b", "w2"}, {"", "w3"}};
-  rig.app.started_folders = {"/srv/b", "/home/u/c"};
+  rig.live().workspace_folders = {{"C:\\a", "w1"}, {"/srv/b", "w2"}, {"", "w3"}};
+  rig.app.starts.folders = {"/srv/b", "/home/u/c"};
   EXPECT_EQ(known_folders(rig.app), (std::vector<std::string>{"/home/u/c", "/srv/b", "C:\\a", "C:\\a\\"}));
 
-  for (int i = 0; i < 50; ++i) rig.app.started_folders.push_back("/f/" + std::to_string(100 + i));
+  for (int i = 0; i < 50; ++i) rig.app.starts.folders.push_back("/f/" + std::to_string(100 + i));
   const auto folders = known_folders(rig.app);
   ASSERT_EQ(folders.size(), 40u);
   EXPECT_EQ(folders.front(), "/f/100");
@@ -255,29 +256,29 @@ TEST_F(Start, SendsTheRequestAndRemembersTheFolder) {
   EXPECT_EQ(req.folder, folder);
   EXPECT_EQ(req.workspace, "w7");
   EXPECT_EQ(req.prompt, "fix it");
-  EXPECT_EQ(rig.app.started_folders, std::vector<std::string>{folder});
+  EXPECT_EQ(rig.app.starts.folders, std::vector<std::string>{folder});
   EXPECT_EQ(rig.notice(), "starting CLAUDE in app\u2026");
-  ASSERT_EQ(rig.app.recent_starts.size(), 1u);
-  EXPECT_EQ(rig.app.recent_starts[0], (std::pair<std::string, double>{"claude", 1.0}));
+  ASSERT_EQ(rig.app.starts.recent.size(), 1u);
+  EXPECT_EQ(rig.app.starts.recent[0], (std::pair<std::string, double>{"claude", 1.0}));
 
   // Again in the same folder: kept once; a blank prompt is none.
   EXPECT_TRUE(start("claude", folder, 2.0, StartFrom::bar, " \t "));
   EXPECT_EQ(only<TavroRequest::StartAgent>(rig.sent()).prompt, std::nullopt);
-  EXPECT_EQ(rig.app.started_folders.size(), 1u);
+  EXPECT_EQ(rig.app.starts.folders.size(), 1u);
 }
 
 TEST_F(Start, TheWorkspaceMayComeFromTheSnapshot) {
-  rig.app.integrations = std::vector<std::string>{"codex"};
-  rig.app.workspace_folders = {{"/elsewhere", "w1"}, {folder, "w2"}};
+  rig.live().integrations = std::vector<std::string>{"codex"};
+  rig.live().workspace_folders = {{"/elsewhere", "w1"}, {folder, "w2"}};
   EXPECT_TRUE(start("codex", folder, 0));
   EXPECT_EQ(only<TavroRequest::StartAgent>(rig.sent()).workspace, "w2");
-  rig.app.workspace_folders.clear();
+  rig.live().workspace_folders.clear();
   EXPECT_TRUE(start("codex", folder, 0));
   EXPECT_EQ(only<TavroRequest::StartAgent>(rig.sent()).workspace, std::nullopt);
 }
 
 TEST_F(Start, NamesAvoidTheHerdAndRecentStarts) {
-  rig.app.integrations = std::vector<std::string>{"claude", "codex"};
+  rig.live().integrations = std::vector<std::string>{"claude", "codex"};
   EXPECT_TRUE(start("claude", folder, 0));
   EXPECT_TRUE(start("claude", folder, 10));
   EXPECT_TRUE(start("claude", folder, 44.9));
@@ -295,7 +296,7 @@ TEST_F(Start, NamesAvoidTheHerdAndRecentStarts) {
 }
 
 TEST_F(Start, RefusalsAreNotesAndChangeNothing) {
-  rig.app.integrations = std::vector<std::string>{"claude"};
+  rig.live().integrations = std::vector<std::string>{"claude"};
   struct Case {
     std::string kind, folder, note;
   };
@@ -313,12 +314,12 @@ TEST_F(Start, RefusalsAreNotesAndChangeNothing) {
     EXPECT_EQ(rig.notice(), c.note);
   }
   EXPECT_TRUE(rig.sent().empty());
-  EXPECT_TRUE(rig.app.recent_starts.empty());
-  EXPECT_TRUE(rig.app.started_folders.empty());
+  EXPECT_TRUE(rig.app.starts.recent.empty());
+  EXPECT_TRUE(rig.app.starts.folders.empty());
 }
 
 TEST_F(Start, TheHomeFolderIsExpanded) {
-  rig.app.integrations = std::vector<std::string>{"pi"};
+  rig.live().integrations = std::vector<std::string>{"pi"};
   ScopedEnv home("HOME", root.string());
   EXPECT_TRUE(start("pi", "~/app/", 0));
   EXPECT_EQ(only<TavroRequest::StartAgent>(rig.sent()).folder, (root / "app").string());
@@ -327,26 +328,26 @@ TEST_F(Start, TheHomeFolderIsExpanded) {
 }
 
 TEST_F(Start, NothingBeforeTheMultiplexerAnswered) {
-  rig.app.setup = TavroSetup{};
+  rig.app.feed.mode = TavroSetup{};
   EXPECT_FALSE(start("claude", folder, 0));
   EXPECT_EQ(rig.notice(), "no Tavro yet \u00b7 install or start it, then start agents");
   EXPECT_TRUE(rig.sent().empty());
 }
 
 TEST_F(Start, PhoneStartsUseKnownFoldersAndWaitFiveSeconds) {
-  rig.app.integrations = std::vector<std::string>{"claude"};
-  rig.app.started_folders = {"/only/started"};
+  rig.live().integrations = std::vector<std::string>{"claude"};
+  rig.app.starts.folders = {"/only/started"};
   // A folder that is only in started_folders is known; a trailing slash makes another folder.
   EXPECT_FALSE(start("claude", "/only/started/", 0, StartFrom::phone));
   EXPECT_EQ(rig.notice(), "a phone asked to start an agent in a folder the bar does not know: refused");
-  EXPECT_EQ(rig.app.last_phone_start, -kNever);
+  EXPECT_EQ(rig.app.starts.last_phone_start, -kNever);
   EXPECT_TRUE(start("claude", "/only/started", 10.0, StartFrom::phone));
   EXPECT_EQ(only<TavroRequest::StartAgent>(rig.sent()).folder, "/only/started");
-  EXPECT_EQ(rig.app.started_folders.size(), 1u);  // phones add no folder
+  EXPECT_EQ(rig.app.starts.folders.size(), 1u);  // phones add no folder
 
   EXPECT_FALSE(start("claude", "/only/started", 14.9, StartFrom::phone));
   EXPECT_EQ(rig.notice(), "a phone asked for another start too soon: refused");
-  EXPECT_DOUBLE_EQ(rig.app.last_phone_start, 10.0);
+  EXPECT_DOUBLE_EQ(rig.app.starts.last_phone_start, 10.0);
   EXPECT_TRUE(start("claude", "/only/started", 15.0, StartFrom::phone));
   EXPECT_TRUE(rig.sent().size() == 1u);
 }
@@ -357,8 +358,8 @@ TEST(DemoStart, NothingStartsAndTheFormStaysOpen) {
   EXPECT_FALSE(start_agent(rig.app, "claude", "~/shop/web", "", StartFrom::bar, 0));
   // The demo herd's claude is named claude: the demo names the next one claude-2.
   EXPECT_EQ(rig.notice(), "demo herd: nothing to start (CLAUDE-2 in web)");
-  EXPECT_TRUE(rig.app.recent_starts.empty());
-  EXPECT_TRUE(rig.app.started_folders.empty());
+  EXPECT_TRUE(rig.app.starts.recent.empty());
+  EXPECT_TRUE(rig.app.starts.folders.empty());
   // Only emptiness is tested without the multiplexer.
   EXPECT_FALSE(start_agent(rig.app, "muse", "nowhere/x", "", StartFrom::bar, 0));
   EXPECT_EQ(rig.notice(), "demo herd: nothing to start (MUSE in x)");
@@ -368,13 +369,13 @@ TEST(DemoStart, NothingStartsAndTheFormStaysOpen) {
   // A phone start that passed its checks has moved the timer even so.
   EXPECT_FALSE(start_agent(rig.app, "pi", "~/docs", "", StartFrom::phone, 7.0));
   EXPECT_EQ(rig.notice(), "demo herd: nothing to start (PI-2 in docs)");
-  EXPECT_DOUBLE_EQ(rig.app.last_phone_start, 7.0);
+  EXPECT_DOUBLE_EQ(rig.app.starts.last_phone_start, 7.0);
 }
 
 TEST(StartLog, TheStartEventComesFirst) {
   testing::expect_with_dev_log([](const fs::path&) {
     AppRig rig;
-    rig.app.setup = TavroSetup{};
+    rig.app.feed.mode = TavroSetup{};
     (void)start_agent(rig.app, "claude", "/x", "a b c", StartFrom::phone, 0);
     const Json e = testing::logged_events().at(0);
     return e["ev"] == "start" && e["kind"] == "claude" && e["folder"] == "/x" && e["phone"] == true &&

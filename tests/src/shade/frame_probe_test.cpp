@@ -82,14 +82,14 @@ class FrameProbe : public ::testing::Test {
 
 TEST_F(FrameProbe, WithoutExecutableOrInstallNoteNothingIsSearched) {
   auto app = make();
-  ASSERT_TRUE(app->setup);
+  ASSERT_TRUE(app->feed.setup());
   // An executable appearing later is not noticed without an install note.
   (void)env.put_tavro_exe();
   for (double now : {1.0, 2.0, 3.5}) {
     frame_at(*app, host, now);
-    ASSERT_TRUE(app->setup);
-    EXPECT_EQ(app->setup->last_probe, now);
-    EXPECT_FALSE(app->setup->tavro_exe);
+    ASSERT_TRUE(app->feed.setup());
+    EXPECT_EQ(app->feed.setup()->last_probe, now);
+    EXPECT_FALSE(app->feed.setup()->tavro_exe);
     EXPECT_EQ(app->herd.state, TavroState::down("not installed"));
   }
 }
@@ -101,34 +101,34 @@ TEST_F(FrameProbe, AFoundExecutableIsNotSearchedAgain) {
   app->herd.state = TavroState::down("something else");
   frame_at(*app, host, 1.0);
   EXPECT_EQ(app->herd.state, TavroState::down("not running"));
-  ASSERT_TRUE(app->setup);
-  EXPECT_TRUE(app->setup->tavro_exe);
+  ASSERT_TRUE(app->feed.setup());
+  EXPECT_TRUE(app->feed.setup()->tavro_exe);
 }
 
 TEST_F(FrameProbe, WithAnInstallNoteEachProbeSearchesUntilFound) {
   auto app = make();
-  ASSERT_TRUE(app->setup);
-  app->setup->install_note = "installing tavro\u2026";
+  ASSERT_TRUE(app->feed.setup());
+  app->feed.setup()->install_note = "installing tavro\u2026";
 
   frame_at(*app, host, 1.0);
   EXPECT_EQ(app->herd.state, TavroState::down("not installed"));
-  EXPECT_EQ(app->setup->install_note, "installing tavro\u2026");
-  EXPECT_FALSE(app->setup->tavro_exe);
+  EXPECT_EQ(app->feed.setup()->install_note, "installing tavro\u2026");
+  EXPECT_FALSE(app->feed.setup()->tavro_exe);
 
   // Within the second nothing is probed, so the new file is not seen yet.
   const auto exe = env.put_tavro_exe();
   frame_at(*app, host, 1.5);
-  EXPECT_FALSE(app->setup->tavro_exe);
+  EXPECT_FALSE(app->feed.setup()->tavro_exe);
 
   frame_at(*app, host, 2.0);
-  EXPECT_EQ(app->setup->tavro_exe, exe);
-  EXPECT_EQ(app->setup->install_note, kInstalledNote);
+  EXPECT_EQ(app->feed.setup()->tavro_exe, exe);
+  EXPECT_EQ(app->feed.setup()->install_note, kInstalledNote);
   EXPECT_EQ(app->herd.state, TavroState::down("not running"));
 
   // Found once: the note stays as it is and the state says "not running".
-  app->setup->install_note = "changed by the panel";
+  app->feed.setup()->install_note = "changed by the panel";
   frame_at(*app, host, 3.0);
-  EXPECT_EQ(app->setup->install_note, "changed by the panel");
+  EXPECT_EQ(app->feed.setup()->install_note, "changed by the panel");
   EXPECT_EQ(app->herd.state, TavroState::down("not running"));
 }
 
@@ -139,17 +139,17 @@ TEST_F(FrameProbe, TheSocketIsNotTouchedBeforeTheSecondIsUp) {
   listen_at_socket_path(mux);
   for (double now : {0.2, 0.6, 0.999}) {
     frame_at(*app, host, now);
-    ASSERT_TRUE(app->setup) << now;
-    EXPECT_EQ(app->setup->last_probe, 0.0);
+    ASSERT_TRUE(app->feed.setup()) << now;
+    EXPECT_EQ(app->feed.setup()->last_probe, 0.0);
     EXPECT_EQ(host.repaints, (std::vector<double>{1.0, 0.033}));
   }
   frame_at(*app, host, 1.0);
-  EXPECT_FALSE(app->setup);
+  EXPECT_FALSE(app->feed.setup());
 }
 
 TEST_F(FrameProbe, AnsweringProbeStartsTheFeedsAndResetsTheHerd) {
   auto app = make();
-  ASSERT_TRUE(app->setup);
+  ASSERT_TRUE(app->feed.setup());
   TestMux mux;
   mux.set_version("4.2");
   mux.set_panes({Json{{"pane_id", "w1:p1"}, {"workspace_id", "w1"}, {"agent", "claude"},
@@ -166,25 +166,24 @@ TEST_F(FrameProbe, AnsweringProbeStartsTheFeedsAndResetsTheHerd) {
   app->herd.notice = "old note";
 
   frame_at(*app, host, 1.0);
-  EXPECT_FALSE(app->setup);
-  EXPECT_EQ(app->socket_path, env.socket_path());
-  EXPECT_TRUE(app->tavro_tx && app->tavro_rx);
-  ASSERT_TRUE(app->tavro_threads && app->tail);
-  EXPECT_TRUE(app->tavro_threads->running());
-  EXPECT_TRUE(app->tail->running());
+  EXPECT_FALSE(app->feed.setup());
+  ASSERT_TRUE(app->feed.live());
+  EXPECT_EQ(app->feed.live()->socket_path, env.socket_path());
+  EXPECT_TRUE(app->feed.live()->threads.running());
+  EXPECT_TRUE(app->feed.live()->tail.running());
   EXPECT_EQ(app->herd.state, TavroState::connecting());
   EXPECT_TRUE(app->herd.agents.empty());
   EXPECT_FALSE(app->herd.front);
   EXPECT_TRUE(app->herd.workspaces.empty());
   EXPECT_EQ(app->herd.notice, kUpNote);
-  EXPECT_DOUBLE_EQ(app->note_until, 7.0);
+  EXPECT_DOUBLE_EQ(app->notes.until, 7.0);
   EXPECT_EQ(host.repaints, (std::vector<double>{1.0, 0.033}));
 
   // The probe is disarmed for good; the worker's reports now drive the herd.
   ASSERT_TRUE(frames_until(*app, host, [&] {
     return app->herd.state == TavroState::up("4.2") && find_agent(app->herd, "w1:p1") != nullptr;
   }));
-  EXPECT_FALSE(app->setup);
+  EXPECT_FALSE(app->feed.setup());
   EXPECT_EQ(host.repaints, std::vector<double>{0.033});
 }
 
@@ -229,14 +228,15 @@ TEST_F(FrameProbe, RefusedThreadsLeaveTheProbeArmed) {
         ok = ok && ::setrlimit(RLIMIT_AS, &capped) == 0;
 
         auto app = make();
-        ok = ok && app->setup && !app->tavro_threads && !app->tail && !app->tavro_tx && !app->tavro_rx;
+        ok = ok && app->feed.setup() && !app->feed.live();
         frame_at(*app, host, 1.0);
-        ok = ok && app->setup && app->setup->last_probe == 1.0 && !app->tavro_threads && !app->tail;
+        ok = ok && app->feed.setup() && app->feed.setup()->last_probe == 1.0 && !app->feed.live();
         ok = ok && app->herd.state.kind == TavroState::Kind::down;
 
         ok = ok && ::setrlimit(RLIMIT_AS, &saved) == 0;
         frame_at(*app, host, 2.0);
-        ok = ok && !app->setup && app->tavro_threads && app->tavro_threads->running() && app->tail &&
+        ok = ok && !app->feed.setup() && app->feed.live() && app->feed.live()->threads.running() &&
+             app->feed.live()->tail.running() &&
              app->herd.notice == kUpNote;
         (void)app.release();  // its worker waits on a socket that never answers
         std::error_code ec;

@@ -23,13 +23,8 @@ using testing::make_agent;
 // A bare application object whose multiplexer channels both end in the test.
 class FrameRig : public AppRig {
  public:
-  FrameRig() {
-    connect();
-    auto [tx, rx] = make_channel<TavroUpdate>();
-    updates = std::move(tx);
-    app.tavro_rx = std::move(rx);
-  }
-  void post(TavroUpdate update) { ASSERT_TRUE(updates.send(std::move(update))); }
+  FrameRig() { connect(); }
+  void post(TavroUpdate update) { ASSERT_TRUE(updates->send(std::move(update))); }
   void frame(double now) {
     host.next_frame(now);
     shade_logic(app, host);
@@ -43,7 +38,6 @@ class FrameRig : public AppRig {
     return out;
   }
 
-  Sender<TavroUpdate> updates;
 };
 
 // Checks inside a child process, where a failed gtest assertion would not
@@ -115,7 +109,7 @@ TEST(FrameUpdates, IntegrationsAreLoggedWhenTheyDiffer) {
       rig.post(TavroUpdate::Integrations{s.value});
       rig.frame(now += 1.0);
       if (s.logged) expected.push_back(s.value ? Json(*s.value) : Json(nullptr));
-      ok &= check(rig.app.integrations == s.value, "integrations replaced");
+      ok &= check(rig.live().integrations == s.value, "integrations replaced");
     }
     std::vector<Json> kinds;
     for (const Json& e : events_named("installed")) {
@@ -150,10 +144,10 @@ TEST(FrameUpdates, SnapshotsReplaceTheWorkspaceFolders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FrameRig rig;
-    rig.app.workspace_folders = {{"/old", "w9"}};
+    rig.live().workspace_folders = {{"/old", "w9"}};
     rig.post(TavroUpdate::Snapshot{c.snapshot});
     rig.frame(1.0);
-    EXPECT_EQ(rig.app.workspace_folders, c.folders);
+    EXPECT_EQ(rig.live().workspace_folders, c.folders);
     EXPECT_EQ(find_agent(rig.app.herd, "w1:p1") != nullptr, c.agent);
   }
   // The herd takes the snapshot's version even without panes.
@@ -201,12 +195,12 @@ TEST(FrameNote, DisappearsInTheFirstFrameBeyondItsDeadline) {
       rig.frame(c.set_at);
     }
     EXPECT_EQ(rig.notice(), "started claude");
-    EXPECT_DOUBLE_EQ(rig.app.note_until, c.deadline);
+    EXPECT_DOUBLE_EQ(rig.app.notes.until, c.deadline);
     rig.frame(c.deadline);
     EXPECT_EQ(rig.notice(), "started claude") << "still shown at the deadline itself";
     rig.frame(c.deadline + 0.001);
     EXPECT_FALSE(rig.app.herd.notice);
-    EXPECT_TRUE(std::isinf(rig.app.note_until) && rig.app.note_until > 0);
+    EXPECT_TRUE(std::isinf(rig.app.notes.until) && rig.app.notes.until > 0);
   }
   // A newer note replaces the older one together with its deadline.
   FrameRig rig;
@@ -214,7 +208,7 @@ TEST(FrameNote, DisappearsInTheFirstFrameBeyondItsDeadline) {
   rig.post(TavroUpdate::Notice{"second"});
   rig.frame(5.0);
   EXPECT_EQ(rig.notice(), "second");
-  EXPECT_DOUBLE_EQ(rig.app.note_until, 13.0);
+  EXPECT_DOUBLE_EQ(rig.app.notes.until, 13.0);
   rig.frame(12.0);
   EXPECT_EQ(rig.notice(), "second");
 }
@@ -222,17 +216,17 @@ TEST(FrameNote, DisappearsInTheFirstFrameBeyondItsDeadline) {
 TEST(FrameDrafts, DraftsOfGonePanesAreDropped) {
   FrameRig rig;
   rig.add(make_agent("api", "api", AgentStatus::working));
-  rig.app.drafts["api"] = "keep this";
-  rig.app.drafts["gone"] = "lose this";
+  rig.app.view.drafts["api"] = "keep this";
+  rig.app.view.drafts["gone"] = "lose this";
   rig.frame(1.0);
-  ASSERT_EQ(rig.app.drafts.size(), 1u);
-  EXPECT_EQ(rig.app.drafts["api"], "keep this");
+  ASSERT_EQ(rig.app.view.drafts.size(), 1u);
+  EXPECT_EQ(rig.app.view.drafts["api"], "keep this");
 
   // No agents at all: every draft goes.
   rig.app.herd.agents.clear();
-  rig.app.drafts["other"] = "x";
+  rig.app.view.drafts["other"] = "x";
   rig.frame(2.0);
-  EXPECT_TRUE(rig.app.drafts.empty());
+  EXPECT_TRUE(rig.app.view.drafts.empty());
 }
 
 // Blocked "a" (oldest), done and unseen "c", working "b", idle "d".
@@ -269,7 +263,7 @@ TEST_F(FrameReads, NeedingAgentsThenAFrontThatNeedsNothing) {
     rig.frame(now += 1.0);
     EXPECT_EQ(rig.reads(), s.sent);
   }
-  EXPECT_EQ(rig.app.read_sent, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(rig.app.feed.read_sent, (std::vector<std::string>{"a", "c"}));
 }
 
 TEST_F(FrameReads, AnEmptiedHerdSendsOneEmptyList) {
@@ -281,7 +275,7 @@ TEST_F(FrameReads, AnEmptiedHerdSendsOneEmptyList) {
   rig.frame(3.0);
   rig.frame(4.0);
   EXPECT_TRUE(rig.reads().empty());
-  EXPECT_TRUE(rig.app.read_sent.empty());
+  EXPECT_TRUE(rig.app.feed.read_sent.empty());
 
   // Only working agents: the front alone is read.
   rig.add(make_agent("w", "w", AgentStatus::working));
@@ -293,12 +287,12 @@ TEST_F(FrameReads, TheListIsKeptWhenNoWorkerTakesIt) {
   // The worker's end is gone: the send fails and the list moves on all the same.
   rig.tavro.reset();
   rig.frame(1.0);
-  EXPECT_EQ(rig.app.read_sent, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(rig.app.feed.read_sent, (std::vector<std::string>{"a", "c"}));
   // No worker at all.
-  rig.app.tavro_tx.reset();
+  rig.app.feed.mode = std::monostate{};
   rig.app.herd.front = "b";
   rig.frame(2.0);
-  EXPECT_EQ(rig.app.read_sent, (std::vector<std::string>{"a", "c", "b"}));
+  EXPECT_EQ(rig.app.feed.read_sent, (std::vector<std::string>{"a", "c", "b"}));
 }
 
 TEST(FrameRepaint, EveryFrameEndsWithA33msRepaint) {
@@ -306,7 +300,7 @@ TEST(FrameRepaint, EveryFrameEndsWithA33msRepaint) {
   rig.frame(1.0);
   EXPECT_EQ(rig.host.repaints, std::vector<double>{0.033});
   // While the set-up probe is armed it asks for a 1 s repaint too.
-  rig.app.setup = TavroSetup{"/nonexistent-trovik-test/tavro.sock", std::nullopt, std::nullopt, 0.0};
+  rig.app.feed.mode = TavroSetup{"/nonexistent-trovik-test/tavro.sock", std::nullopt, std::nullopt, 0.0};
   for (double now : {1.5, 1.7, 3.0}) {
     rig.frame(now);
     EXPECT_EQ(rig.host.repaints, (std::vector<double>{1.0, 0.033})) << now;
@@ -357,13 +351,13 @@ TEST_F(FrameShot, SavesByExtensionOrReportsAndClosesEitherWay) {
     SCOPED_TRACE(c.name);
     const std::string path = (folder / c.name).string();
     FrameRig rig;
-    rig.app.options.shot = path;
+    rig.app.config.options.shot = path;
 
     rig.frame(2.4);
     EXPECT_FALSE(rig.host.sent<TakeScreenshot>()) << "not at 2.4 s itself";
     rig.frame(2.45);
     EXPECT_TRUE(rig.host.sent<TakeScreenshot>());
-    EXPECT_TRUE(rig.app.shot_requested);
+    EXPECT_TRUE(rig.app.shot.requested);
     rig.frame(2.5);
     EXPECT_FALSE(rig.host.sent<TakeScreenshot>()) << "asked for once";
     EXPECT_FALSE(rig.host.sent<CloseWindow>());
@@ -375,7 +369,7 @@ TEST_F(FrameShot, SavesByExtensionOrReportsAndClosesEitherWay) {
     shade_logic(rig.app, rig.host);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(rig.app.shot_done);
+    EXPECT_TRUE(rig.app.shot.done);
     EXPECT_TRUE(rig.host.sent<CloseWindow>());
     if (c.magic.empty()) {
       EXPECT_EQ(out, "");
@@ -401,7 +395,7 @@ TEST_F(FrameShot, NothingWithoutTheOption) {
   rig.host.frame_events.emplace_back(Screenshot{picture()});
   shade_logic(rig.app, rig.host);
   EXPECT_TRUE(rig.host.commands.empty());
-  EXPECT_FALSE(rig.app.shot_requested || rig.app.shot_done);
+  EXPECT_FALSE(rig.app.shot.requested || rig.app.shot.done);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/shade/answers.h"
+#include "src/shade/answer_commands.h"
 #include "tests/src/shade/app_rig.h"
 
 namespace trovik {
@@ -46,7 +46,7 @@ class KeyAnswers : public ::testing::Test {
   }
   std::vector<std::string> pending_keys() const {
     std::vector<std::string> keys;
-    for (const PendingAnswer& p : rig.app.pending) keys.push_back(p.key);
+    for (const PendingAnswer& p : rig.app.answers.pending) keys.push_back(p.key);
     return keys;
   }
   AppRig rig;
@@ -67,7 +67,7 @@ TEST_F(KeyAnswers, DigitsAndEnter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    rig.app.pending.clear();
+    rig.app.answers.pending.clear();
     rig.host.next_frame(1.0);
     for (Key k : c.keys) rig.host.press(k);
     apply_keys(rig.app, rig.host, 1.0);
@@ -80,53 +80,53 @@ TEST_F(KeyAnswers, OneToThreeAreTriedEvenWithFewerChoices) {
   rig.host.press(Key::num3);
   apply_keys(rig.app, rig.host, 0);
   ASSERT_EQ(pending_keys(), std::vector<std::string>{"3"});
-  EXPECT_EQ(rig.app.pending[0].option, "");
+  EXPECT_EQ(rig.app.answers.pending[0].option, "");
   // 4 is not offered by a yes/no question.
-  rig.app.pending.clear();
+  rig.app.answers.pending.clear();
   rig.host.next_frame(0);
   rig.host.press(Key::num4);
   apply_keys(rig.app, rig.host, 0);
-  EXPECT_TRUE(rig.app.pending.empty());
+  EXPECT_TRUE(rig.app.answers.pending.empty());
 }
 
 TEST_F(KeyAnswers, AnIgnoredDigitLetsTheOtherKeysAct) {
-  rig.app.expanded = true;
+  rig.app.view.expanded = true;
   rig.host.press(Key::num9);
   rig.host.press(Key::space);
   apply_keys(rig.app, rig.host, 0);
-  EXPECT_TRUE(rig.app.pending.empty());
-  EXPECT_FALSE(rig.app.expanded);
+  EXPECT_TRUE(rig.app.answers.pending.empty());
+  EXPECT_FALSE(rig.app.view.expanded);
 }
 
 TEST_F(KeyAnswers, AnAnswerEndsTheKeyStep) {
-  rig.app.expanded = true;
+  rig.app.view.expanded = true;
   rig.host.press(Key::num1);
   rig.host.press(Key::space);
   rig.host.press(Key::tab);
   apply_keys(rig.app, rig.host, 0);
   EXPECT_EQ(pending_keys(), std::vector<std::string>{"1"});
-  EXPECT_TRUE(rig.app.expanded);
+  EXPECT_TRUE(rig.app.view.expanded);
   EXPECT_FALSE(rig.app.herd.front);
 }
 
 TEST_F(KeyAnswers, EscTakesBackTheNewestAndKeepsThePanelOpen) {
-  rig.app.expanded = true;
+  rig.app.view.expanded = true;
   answer_agent(rig.app, "api", "2", std::nullopt, 0);
   rig.host.press(Key::escape);
   rig.host.press(Key::num1);
   apply_keys(rig.app, rig.host, 0.5);
-  EXPECT_TRUE(rig.app.pending.empty());
-  EXPECT_TRUE(rig.app.expanded);
+  EXPECT_TRUE(rig.app.answers.pending.empty());
+  EXPECT_TRUE(rig.app.view.expanded);
   EXPECT_EQ(rig.notice(), "API \u2190 2 \u00b7 b undone, nothing sent");
 }
 
 TEST_F(KeyAnswers, NothingWhileATextFieldHasFocus) {
-  rig.app.expanded = true;
+  rig.app.view.expanded = true;
   rig.host.text_focus = true;
   for (Key k : {Key::num1, Key::enter, Key::escape, Key::space, Key::tab, Key::e}) rig.host.press(k);
   apply_keys(rig.app, rig.host, 0);
-  EXPECT_TRUE(rig.app.pending.empty());
-  EXPECT_TRUE(rig.app.expanded);
+  EXPECT_TRUE(rig.app.answers.pending.empty());
+  EXPECT_TRUE(rig.app.view.expanded);
   EXPECT_FALSE(rig.app.herd.notice);
 }
 
@@ -198,10 +198,10 @@ TEST_F(FrontCycle, CtrlSpoilsJAndKButNotTab) {
 }
 
 TEST_F(FrontCycle, NoAgentsNoKeys) {
-  rig.app.expanded = true;
+  rig.app.view.expanded = true;
   EXPECT_EQ(after(Key::tab), std::nullopt);
   after(Key::space);
-  EXPECT_TRUE(rig.app.expanded);  // the step ends without a front agent
+  EXPECT_TRUE(rig.app.view.expanded);  // the step ends without a front agent
 }
 
 TEST_F(FrontCycle, EClearsTheFrontAgent) {
@@ -249,12 +249,12 @@ TEST_F(FrontCycle, EscapeAndSpaceWorkThePanel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    rig.app.expanded = c.expanded;
+    rig.app.view.expanded = c.expanded;
     rig.app.herd.front = "a";
     rig.host.next_frame(0);
     for (Key k : c.keys) rig.host.press(k);
     apply_keys(rig.app, rig.host, 0);
-    EXPECT_EQ(rig.app.expanded, c.expanded_after);
+    EXPECT_EQ(rig.app.view.expanded, c.expanded_after);
     EXPECT_EQ(rig.app.herd.front.has_value(), c.front_kept);
   }
 }

@@ -65,14 +65,14 @@ class Menu : public testing::SettingsEnv {
 };
 
 TEST_F(Menu, AnEmptyActionDoesNothing) {
-  const std::string token = rig.app.settings.token;
+  const std::string token = rig.app.config.settings.token;
   act({});
   EXPECT_FALSE(saved_any());
   EXPECT_FALSE(rig.app.herd.notice);
   EXPECT_TRUE(rig.host.clipboard.empty());
   EXPECT_TRUE(rig.host.commands.empty());
-  EXPECT_FALSE(rig.app.expanded);
-  EXPECT_EQ(rig.app.settings.token, token);
+  EXPECT_FALSE(rig.app.view.expanded);
+  EXPECT_EQ(rig.app.config.settings.token, token);
 }
 
 TEST_F(Menu, TheDebugReportNeedsDevMode) {
@@ -108,35 +108,35 @@ TEST_F(Menu, MenuStyleIsSaved) {
 
 TEST_F(Menu, FormsAndThePanel) {
   act({.show_new_agent = true});
-  EXPECT_TRUE(rig.app.show_new_agent);
-  EXPECT_TRUE(rig.app.expanded);
+  EXPECT_TRUE(rig.app.view.show_new_agent);
+  EXPECT_TRUE(rig.app.view.expanded);
 
   testing::AppRig fresh;
   menu_action(fresh.app, fresh.host, {.show_link_form = true}, 0);
-  EXPECT_EQ(fresh.app.relay_input, kDefaultRelayAddress);
-  EXPECT_TRUE(fresh.app.show_phone && fresh.app.show_link_form && fresh.app.expanded);
-  fresh.app.relay_input = "https://my.relay";
+  EXPECT_EQ(fresh.app.view.relay_input, kDefaultRelayAddress);
+  EXPECT_TRUE(fresh.app.view.show_phone && fresh.app.view.show_link_form && fresh.app.view.expanded);
+  fresh.app.view.relay_input = "https://my.relay";
   menu_action(fresh.app, fresh.host, {.show_link_form = true}, 0);
-  EXPECT_EQ(fresh.app.relay_input, "https://my.relay");
+  EXPECT_EQ(fresh.app.view.relay_input, "https://my.relay");
 }
 
 TEST_F(Menu, ThePhoneSectionNeedsAServerOrARelay) {
   act({.show_phone = true});
-  EXPECT_FALSE(rig.app.show_phone);
-  EXPECT_FALSE(rig.app.expanded);
+  EXPECT_FALSE(rig.app.view.show_phone);
+  EXPECT_FALSE(rig.app.view.expanded);
   act({.copy_phone_link = true});
   EXPECT_TRUE(rig.host.clipboard.empty());
   EXPECT_FALSE(rig.app.herd.notice);
 }
 
 TEST_F(Menu, PhoneOnMakesANewTokenWhenNoServerRuns) {
-  const std::string before = rig.app.settings.token;
+  const std::string before = rig.app.config.settings.token;
   act({.phone = true});
-  EXPECT_NE(rig.app.settings.token, before);
-  EXPECT_EQ(rig.app.settings.token.size(), 32u);
-  const std::string after = rig.app.settings.token;
+  EXPECT_NE(rig.app.config.settings.token, before);
+  EXPECT_EQ(rig.app.config.settings.token.size(), 32u);
+  const std::string after = rig.app.config.settings.token;
   act({.phone = false});
-  EXPECT_EQ(rig.app.settings.token, after);
+  EXPECT_EQ(rig.app.config.settings.token, after);
 }
 
 TEST_F(Menu, DisconnectingTheRelayIsNoted) {
@@ -149,8 +149,8 @@ TEST_F(Menu, ABuiltInLookReplacesThePaletteAndIsSaved) {
     SCOPED_TRACE(look);
     rig.host.visuals.clear();
     act({.skin = std::string(look)});
-    EXPECT_EQ(rig.app.settings.skin, look);
-    EXPECT_EQ(rig.app.palette, look_palette(look));
+    EXPECT_EQ(rig.app.config.settings.skin, look);
+    EXPECT_EQ(rig.app.look.palette, look_palette(look));
     ASSERT_EQ(rig.host.visuals.size(), 1u);
     EXPECT_EQ(rig.host.visuals[0], look_palette(look));
     EXPECT_EQ(saved().skin, look);
@@ -159,14 +159,14 @@ TEST_F(Menu, ABuiltInLookReplacesThePaletteAndIsSaved) {
 }
 
 TEST_F(Menu, ZoomSetsTheFactorSavesAndResendsTheSize) {
-  rig.app.window_w = 680;
-  rig.app.window_h = 30;
+  rig.app.view.window_w = 680;
+  rig.app.view.window_h = 30;
   act({.zoom = 1.5f});
   EXPECT_FLOAT_EQ(rig.host.zoom_factor, 1.2f);
-  EXPECT_FLOAT_EQ(rig.app.settings.zoom, 1.5f);
+  EXPECT_FLOAT_EQ(rig.app.config.settings.zoom, 1.5f);
   EXPECT_FLOAT_EQ(saved().zoom, 1.5f);
-  EXPECT_EQ(rig.app.window_w, 0.0f);
-  EXPECT_EQ(rig.app.window_h, 0.0f);
+  EXPECT_EQ(rig.app.view.window_w, 0.0f);
+  EXPECT_EQ(rig.app.view.window_h, 0.0f);
 }
 
 TEST_F(Menu, QuitClosesTheWindow) {
@@ -179,7 +179,7 @@ TEST_F(Menu, SeveralFieldsTakeEffectInOrder) {
   const ShadeSettings s = saved();
   EXPECT_EQ(s.skin, "ice");
   EXPECT_FLOAT_EQ(s.zoom, 2.0f);
-  EXPECT_TRUE(rig.app.show_new_agent);
+  EXPECT_TRUE(rig.app.view.show_new_agent);
   EXPECT_TRUE(rig.host.sent<CloseWindow>());
 }
 

@@ -91,14 +91,14 @@ class Actions : public ::testing::Test {
     rig.add(make_agent("api", "api", AgentStatus::blocked, yes_no_screen()));
     rig.add(make_agent("web", "web", AgentStatus::working));
     rig.add(make_agent("done", "done", AgentStatus::done));
-    rig.app.integrations = std::vector<std::string>{"claude"};
+    rig.live().integrations = std::vector<std::string>{"claude"};
   }
   void carry(PhoneAction action, double now = 0) { carry_out_action(rig.app, action, now); }
   // Nothing happened: no request, no note, nothing pending.
   void expect_dropped() {
     EXPECT_TRUE(rig.sent().empty());
     EXPECT_FALSE(rig.app.herd.notice);
-    EXPECT_TRUE(rig.app.pending.empty());
+    EXPECT_TRUE(rig.app.answers.pending.empty());
   }
 
   AppRig rig;
@@ -118,15 +118,15 @@ TEST_F(Actions, KeysNeedAnAnswerKeyAFingerprintAndAnAgent) {
     expect_dropped();
   }
   for (const char* key : {"1", "9", "esc", "enter"}) {
-    rig.app.pending.clear();
+    rig.app.answers.pending.clear();
     carry(PhoneAction{PhoneAction::Keys{"api", key, ask}});
-    ASSERT_EQ(rig.app.pending.size(), 1u) << key;
-    EXPECT_EQ(rig.app.pending[0].key, key);
+    ASSERT_EQ(rig.app.answers.pending.size(), 1u) << key;
+    EXPECT_EQ(rig.app.answers.pending[0].key, key);
   }
   // The seen ask is compared: another well-formed fingerprint is refused by the answer itself.
-  rig.app.pending.clear();
+  rig.app.answers.pending.clear();
   carry(PhoneAction{PhoneAction::Keys{"api", "1", "0123456789abcdef"}});
-  EXPECT_TRUE(rig.app.pending.empty());
+  EXPECT_TRUE(rig.app.answers.pending.empty());
   EXPECT_EQ(rig.notice(), "API \u2190 1 not sent: the question changed since you were shown it");
   // Arrows are pressed at once.
   carry(PhoneAction{PhoneAction::Keys{"api", "down", ask}});
@@ -191,8 +191,8 @@ TEST_F(Actions, StartsAreCheckedThenComeFromAPhone) {
   const auto sent = rig.sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(std::get<TavroRequest::StartAgent>(sent[0].value).folder, folder);
-  EXPECT_DOUBLE_EQ(rig.app.last_phone_start, 3.0);
-  EXPECT_TRUE(rig.app.started_folders.empty());
+  EXPECT_DOUBLE_EQ(rig.app.starts.last_phone_start, 3.0);
+  EXPECT_TRUE(rig.app.starts.folders.empty());
 }
 
 TEST_F(Actions, ARelayCommandWithoutAPaneIsDroppedForWantOfAnAgent) {
@@ -212,8 +212,8 @@ TEST_F(Actions, AListIsCarriedOutInOrder) {
       PhoneAction{PhoneAction::Keys{"api", "1", ask}},
   };
   carry_out_actions(rig.app, actions, 1.0);
-  ASSERT_EQ(rig.app.pending.size(), 1u);
-  EXPECT_EQ(rig.app.pending[0].key, "1");
+  ASSERT_EQ(rig.app.answers.pending.size(), 1u);
+  EXPECT_EQ(rig.app.answers.pending[0].key, "1");
   EXPECT_EQ(rig.phone_text(), "API \u2190 2 \u00b7 No taken back, nothing sent");
 }
 

@@ -79,15 +79,15 @@ TEST_F(LoadWsz, ARealSkinWithItsTexturesWellsAndPalette) {
                               {"wsz-titlebar", 1376, 348}, {"wsz-glyphs", 620, 296}, {"wsz-badge", 620, 296}}));
   const auto expected = read_skin_file(dir / "base-2.91.wsz");
   ASSERT_TRUE(expected);
-  ASSERT_TRUE(app.skin);
-  EXPECT_EQ(app.skin->file, "base-2.91.wsz");
-  EXPECT_EQ(app.skin->wells, expected->analysis.wells);
-  EXPECT_EQ(app.skin->images.titlebar, expected->images.titlebar);
-  EXPECT_TRUE(app.skin->glyphs && app.skin->badge);
-  EXPECT_EQ(app.palette, expected->analysis.palette);
+  ASSERT_TRUE(app.look.skin);
+  EXPECT_EQ(app.look.skin->file, "base-2.91.wsz");
+  EXPECT_EQ(app.look.skin->wells, expected->analysis.wells);
+  EXPECT_EQ(app.look.skin->images.titlebar, expected->images.titlebar);
+  EXPECT_TRUE(app.look.skin->glyphs && app.look.skin->badge);
+  EXPECT_EQ(app.look.palette, expected->analysis.palette);
   EXPECT_EQ(host.visuals, std::vector<Palette>{expected->analysis.palette});
   // Without saving, the setting and shade.json stay as they were.
-  EXPECT_EQ(app.settings.skin, "classic");
+  EXPECT_EQ(app.config.settings.skin, "classic");
   EXPECT_FALSE(saved_any());
 }
 
@@ -97,7 +97,7 @@ TEST_F(LoadWsz, SavingStoresTheFileName) {
   const auto loaded = load_wsz(app, host, path, SaveSkin::yes);
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(*loaded, "My Skin.v2");
-  EXPECT_EQ(app.settings.skin, "wsz:My Skin.v2.wsz");
+  EXPECT_EQ(app.config.settings.skin, "wsz:My Skin.v2.wsz");
   EXPECT_EQ(read_shade_settings().skin, "wsz:My Skin.v2.wsz");
 }
 
@@ -108,17 +108,17 @@ TEST_F(LoadWsz, ASkinWithoutABitmapFontHasNoGlyphOrBadgeTexture) {
   const auto loaded = load_wsz(app, host, path, SaveSkin::no);
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(host.uploads, (std::vector<TextureHost::Upload>{{"wsz-titlebar", 1208, 224}}));
-  ASSERT_TRUE(app.skin);
-  EXPECT_FALSE(app.skin->glyphs);
-  EXPECT_FALSE(app.skin->badge);
+  ASSERT_TRUE(app.look.skin);
+  EXPECT_FALSE(app.look.skin->glyphs);
+  EXPECT_FALSE(app.look.skin->badge);
   // The font colour and lcd come from pledit's normal, #00ff00.
-  EXPECT_EQ(app.palette.lcd, readable_colour(rgb(0x00ff00), rgb(0x203040)));
+  EXPECT_EQ(app.look.palette.lcd, readable_colour(rgb(0x00ff00), rgb(0x203040)));
 }
 
 TEST_F(LoadWsz, AFailureLeavesTheSkinPaletteAndSettingsAsTheyWere) {
   TROVIK_REQUIRE_FIXTURES(dir, "skins");
   ASSERT_TRUE(load_wsz(app, host, dir / "Green-Dimension-V2.wsz", SaveSkin::no));
-  const Palette before = app.palette;
+  const Palette before = app.look.palette;
   struct Case {
     const char* what;
     fs::path path;
@@ -138,11 +138,11 @@ TEST_F(LoadWsz, AFailureLeavesTheSkinPaletteAndSettingsAsTheyWere) {
     const auto loaded = load_wsz(app, host, c.path, SaveSkin::yes);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error(), c.error);
-    ASSERT_TRUE(app.skin);
-    EXPECT_EQ(app.skin->file, "Green-Dimension-V2.wsz");
-    EXPECT_EQ(app.palette, before);
+    ASSERT_TRUE(app.look.skin);
+    EXPECT_EQ(app.look.skin->file, "Green-Dimension-V2.wsz");
+    EXPECT_EQ(app.look.palette, before);
     EXPECT_TRUE(host.visuals.empty());
-    EXPECT_EQ(app.settings.skin, "classic");
+    EXPECT_EQ(app.config.settings.skin, "classic");
     EXPECT_FALSE(saved_any());
   }
 }
@@ -151,10 +151,10 @@ TEST_F(LoadWsz, ALaterSkinReplacesTheEarlierAndALookDropsIt) {
   TROVIK_REQUIRE_FIXTURES(dir, "skins");
   ASSERT_TRUE(load_wsz(app, host, dir / "Green-Dimension-V2.wsz", SaveSkin::no));
   ASSERT_TRUE(load_wsz(app, host, dir / "TopazAmp1-2.wsz", SaveSkin::no));
-  EXPECT_EQ(app.skin->file, "TopazAmp1-2.wsz");
+  EXPECT_EQ(app.look.skin->file, "TopazAmp1-2.wsz");
   menu_action(app, host, {.skin = std::string("ice")}, 1.0);
-  EXPECT_FALSE(app.skin);
-  EXPECT_EQ(app.palette, look_palette("ice"));
+  EXPECT_FALSE(app.look.skin);
+  EXPECT_EQ(app.look.palette, look_palette("ice"));
   EXPECT_EQ(read_shade_settings().skin, "ice");
 }
 
@@ -210,12 +210,12 @@ TEST_F(StartSkin, TheRulesForACommandLineSkinAndAStoredOne) {
     c.prepare(skins());
     host.uploads.clear();
     const auto app = start(c.option, c.stored);
-    EXPECT_EQ(app->skin ? std::optional(app->skin->file) : std::nullopt, c.worn);
-    if (!app->skin) {
-      EXPECT_EQ(app->palette, look_palette(c.setting));
+    EXPECT_EQ(app->look.skin ? std::optional(app->look.skin->file) : std::nullopt, c.worn);
+    if (!app->look.skin) {
+      EXPECT_EQ(app->look.palette, look_palette(c.setting));
     }
-    EXPECT_EQ(app->skin.has_value(), !host.uploads.empty());
-    EXPECT_EQ(app->settings.skin, c.setting);
+    EXPECT_EQ(app->look.skin.has_value(), !host.uploads.empty());
+    EXPECT_EQ(app->config.settings.skin, c.setting);
     EXPECT_EQ(saved_any(), c.saved);
     if (c.saved) {
       EXPECT_EQ(read_shade_settings().skin, c.setting);
@@ -242,10 +242,10 @@ TEST_F(DroppedSkins, ASkinIsCopiedIntoTheSkinsFolderWornAndStored) {
   const fs::path source = put(dir, "Vizor1-01.wsz", root_ / "downloads", "Vizor.WSZ");
   drop({source.string()});
   EXPECT_EQ(notice(), "skin: Vizor");
-  ASSERT_TRUE(app.skin);
-  EXPECT_EQ(app.skin->file, "Vizor.WSZ");
+  ASSERT_TRUE(app.look.skin);
+  EXPECT_EQ(app.look.skin->file, "Vizor.WSZ");
   EXPECT_EQ(testing::read_file(skins() / "Vizor.WSZ"), testing::read_file(dir / "Vizor1-01.wsz"));
-  EXPECT_EQ(app.settings.skin, "wsz:Vizor.WSZ");
+  EXPECT_EQ(app.config.settings.skin, "wsz:Vizor.WSZ");
   EXPECT_EQ(read_shade_settings().skin, "wsz:Vizor.WSZ");
   // The skins folder is as private as the rest of the configuration.
   EXPECT_EQ(mode_of(skins()), 0700u);
@@ -294,9 +294,9 @@ TEST_F(DroppedSkins, OtherFilesAndFailuresAreNoted) {
     drop({c.path});
     EXPECT_EQ(notice(), c.note);
     EXPECT_EQ(fs::exists(skins()) && !fs::is_empty(skins()), c.copied);
-    EXPECT_FALSE(app.skin);
-    EXPECT_EQ(app.palette, Palette{});
-    EXPECT_EQ(app.settings.skin, "classic");
+    EXPECT_FALSE(app.look.skin);
+    EXPECT_EQ(app.look.palette, Palette{});
+    EXPECT_EQ(app.config.settings.skin, "classic");
     EXPECT_FALSE(saved_any());
   }
   // An empty path is no file at all.
@@ -312,14 +312,14 @@ TEST_F(DroppedSkins, NoSkinsFolderCanBeMade) {
   std::ofstream(config()) << "not a folder";
   drop({(dir / "rei_1.wsz").string()});
   EXPECT_EQ(notice(), "could not copy rei_1.wsz: Not a directory (os error 20)");
-  EXPECT_FALSE(app.skin);
+  EXPECT_FALSE(app.look.skin);
 }
 
 TEST_F(DroppedSkins, SeveralFilesInOneFrameAreTakenInOrder) {
   TROVIK_REQUIRE_FIXTURES(dir, "skins");
   drop({(dir / "rei_1.wsz").string(), (root_ / "notes.txt").string(), (dir / "TopazAmp1-2.wsz").string()});
   EXPECT_EQ(notice(), "skin: TopazAmp1-2");
-  EXPECT_EQ(app.skin->file, "TopazAmp1-2.wsz");
+  EXPECT_EQ(app.look.skin->file, "TopazAmp1-2.wsz");
   EXPECT_TRUE(fs::exists(skins() / "rei_1.wsz"));
   EXPECT_EQ(read_shade_settings().skin, "wsz:TopazAmp1-2.wsz");
 }
@@ -335,8 +335,8 @@ TEST_F(MenuSkin, APickedSkinIsWornAndStored) {
   TROVIK_REQUIRE_FIXTURES(dir, "skins");
   put(dir, "Internet-Archive.wsz", skins());
   menu_action(app, host, {.skin = std::string("wsz:Internet-Archive.wsz")}, 2.0);
-  ASSERT_TRUE(app.skin);
-  EXPECT_EQ(app.skin->file, "Internet-Archive.wsz");
+  ASSERT_TRUE(app.look.skin);
+  EXPECT_EQ(app.look.skin->file, "Internet-Archive.wsz");
   EXPECT_EQ(read_shade_settings().skin, "wsz:Internet-Archive.wsz");
   EXPECT_FALSE(app.herd.notice);
 }
@@ -350,8 +350,8 @@ TEST_F(MenuSkin, AFailedPickIsNotedAndKeepsTheLook) {
                                              std::string("no titlebar.bmp: not a classic Winamp skin")}}) {
     menu_action(app, host, {.skin = "wsz:" + file}, 2.0);
     EXPECT_EQ(app.herd.notice.value_or(""), note);
-    EXPECT_FALSE(app.skin);
-    EXPECT_EQ(app.palette, look_palette("amber"));
+    EXPECT_FALSE(app.look.skin);
+    EXPECT_EQ(app.look.palette, look_palette("amber"));
     EXPECT_EQ(read_shade_settings().skin, "amber");
   }
 }

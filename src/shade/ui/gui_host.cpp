@@ -1,6 +1,6 @@
-#include "src/shade/gui_host.h"
+#include "src/shade/ui/gui_host.h"
 
-#include "src/shade/visuals.h"
+#include "src/shade/ui/visuals.h"
 
 namespace trovik {
 

@@ -1,22 +1,21 @@
 #pragma once
-// The services of the skin loader and of the remote inbox (phone server and
-// relay link) as the application core calls them. FIXME: the remote inbox is
-// not built yet; until it is, its services do nothing and report nothing running.
+// The application's side of the remote inbox: the phone server and the relay
+// link as the application object owns and switches them, and what the menus
+// ask of them. FIXME: the remote inbox is not built yet; until it is, these
+// do nothing and report nothing running.
 
 #include <optional>
 #include <string>
-#include <string_view>
-
-#include "src/shade/app.h"
-#include "src/shade/ui_host.h"
 
 namespace trovik {
 
-// Loads the named skin from the skins folder and stores it as the choice; a
-// failure is shown as the loader's note.
-void pick_wsz_skin(ShadeApp& app, UiHost& host, std::string_view file_name, double now);
-// Drops a loaded classic skin and its textures.
-void drop_skin(ShadeApp& app);
+struct ShadeApp;
+class UiHost;
+
+// The phone server's and the relay link's handles and what was last
+// published to them; empty until they are built.
+struct Remote {};
+
 // Makes the phone page's theme again from the palette (and the skin, if any).
 void rebuild_phone_theme(ShadeApp& app);
 

@@ -1,4 +1,4 @@
-#include "src/shade/bar_skin.h"
+#include "src/shade/ui/skin_strip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "core/base/utf8.h"
 #include "core/herd/attention.h"
 #include "core/herd/texts.h"
-#include "src/shade/visuals.h"
+#include "src/shade/ui/visuals.h"
 #include "src/wsz/led.h"
 #include "src/wsz/skin_draw.h"
 
@@ -61,8 +61,8 @@ TextBand text_band(const StripWells& wells) {
   return {static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(top + 5)};
 }
 
-void draw_skin_bar(const ShadeApp& app, GuiContext& gui, ImDrawList& draw, ImVec2 origin, float width) {
-  const WszSkin& skin = *app.skin;
+void draw_skin_strip_bar(const ShadeApp& app, GuiContext& gui, ImDrawList& draw, ImVec2 origin, float width) {
+  const WszSkin& skin = *app.look.skin;
   const RgbaImage& bitmap = skin.images.titlebar;
   const StripWells& w = skin.wells;
   const double now = gui.now();
@@ -113,7 +113,7 @@ void draw_skin_bar(const ShadeApp& app, GuiContext& gui, ImDrawList& draw, ImVec
   // The herd's line in the first well.
   const std::int64_t h = static_cast<std::int64_t>(band.bottom) - band.top;
   const float text_y = y0 + 1 + f(2 * band.top) + f(2 * floor_half(h - 5));
-  const bool still = app.options.shot.has_value();
+  const bool still = app.config.options.shot.has_value();
   const float text_x = x0 + f(2 * l1 + 2), text_end = e1 - 2;
   const std::string line = replace_separators(status_line(app.herd));
   draw.PushClipRect(ImVec2(text_x, y0), ImVec2(std::max(text_x, text_end), y0 + 30), true);
@@ -125,7 +125,7 @@ void draw_skin_bar(const ShadeApp& app, GuiContext& gui, ImDrawList& draw, ImVec
     ImFont* font = gui.font(FontFamily::monospace, 11);
     const float size = font ? font->FontSize : ImGui::GetFontSize();
     const float mid = y0 + 1 + f(band.top + band.bottom + 1);
-    draw.AddText(font, size, ImVec2(text_x, mid - size / 2), to_imu32(app.palette.lcd), line.data(),
+    draw.AddText(font, size, ImVec2(text_x, mid - size / 2), to_imu32(app.look.palette.lcd), line.data(),
                  line.data() + line.size());
   }
   draw.PopClipRect();
@@ -139,7 +139,7 @@ void draw_skin_bar(const ShadeApp& app, GuiContext& gui, ImDrawList& draw, ImVec
     const float left = well2 + f(2 * (8 * static_cast<std::int64_t>(j) + 1));
     const bool attention =
         agent.status == AgentStatus::blocked || (agent.status == AgentStatus::done && !agent.seen);
-    draw_led(draw, app.palette, &skin.images, left + 5, led_y, agent.status, attention, now);
+    draw_led(draw, app.look.palette, &skin.images, left + 5, led_y, agent.status, attention, now);
   }
   if (order.size() >= 10 && skin.glyphs && skin.images.text) {
     draw_skin_text(draw, skin.glyphs->id(), f(skin.images.text->width), f(skin.images.text->height),

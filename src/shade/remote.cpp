@@ -1,16 +1,8 @@
-#include "src/shade/outer_services.h"
+#include "src/shade/remote.h"
 
-#include "src/platform/paths.h"
-#include "src/shade/skin_load.h"
+#include "src/shade/app.h"
 
 namespace trovik {
-
-void pick_wsz_skin(ShadeApp& app, UiHost& host, std::string_view file_name, double now) {
-  const auto loaded = load_wsz(app, host, platform::config_dir() / "skins" / file_name, SaveSkin::yes);
-  if (!loaded) note(app, loaded.error(), now);
-}
-
-void drop_skin(ShadeApp& app) { app.skin.reset(); }
 
 // FIXME: filled in with the remote inbox.
 void rebuild_phone_theme(ShadeApp&) {}

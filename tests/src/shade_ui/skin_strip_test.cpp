@@ -1,4 +1,4 @@
-#include "src/shade/bar_skin.h"
+#include "src/shade/ui/skin_strip.h"
 
 #include <gtest/gtest.h>
 

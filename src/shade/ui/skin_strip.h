@@ -1,8 +1,7 @@
 #pragma once
-// The bar in a classic skin's clothes, in its first form: the windowshade
-// strip stretched across the bar with its first well holding the herd's
-// status line in the skin's bitmap font and its second well the agents'
-// lights.
+// The status bar in a classic skin's clothes: the windowshade strip
+// stretched across the bar with its first well holding the herd's status
+// line in the skin's bitmap font and its second well the agents' lights.
 
 #include <imgui.h>
 
@@ -21,7 +20,7 @@ struct TextBand {
 [[nodiscard]] TextBand text_band(const StripWells& wells);
 
 // Paints the bar, 30 points high and `width` wide, from `origin`; the app
-// must hold a skin.
-void draw_skin_bar(const ShadeApp& app, GuiContext& gui, ImDrawList& draw, ImVec2 origin, float width);
+// must wear a skin.
+void draw_skin_strip_bar(const ShadeApp& app, GuiContext& gui, ImDrawList& draw, ImVec2 origin, float width);
 
 }  // namespace trovik

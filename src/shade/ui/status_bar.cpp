@@ -1,23 +1,14 @@
-// The bar in its plain form: the herd's status line in an LCD well, or the
-// skin's windowshade strip while a classic skin is worn.
+#include "src/shade/ui/status_bar.h"
 
 #include <imgui.h>
 
 #include "core/herd/texts.h"
-#include "src/gui/gui_context.h"
-#include "src/shade/app.h"
-#include "src/shade/bar_skin.h"
-#include "src/shade/gui_host.h"
-#include "src/shade/visuals.h"
+#include "src/shade/ui/skin_strip.h"
+#include "src/shade/ui/visuals.h"
 
 namespace trovik {
 
-void ShadeApp::logic(GuiContext& gui) {
-  GuiHost host(gui);
-  shade_logic(*this, host);
-}
-
-void ShadeApp::ui(GuiContext& gui) {
+void draw_status_bar(const ShadeApp& app, GuiContext& gui) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -30,9 +21,10 @@ void ShadeApp::ui(GuiContext& gui) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 p0 = viewport->WorkPos;
     const ImVec2 p1(p0.x + viewport->WorkSize.x, p0.y + viewport->WorkSize.y);
-    if (skin) {
+    const Palette& palette = app.look.palette;
+    if (app.look.skin) {
       draw->AddRectFilled(p0, p1, to_imu32(palette.bg));
-      draw_skin_bar(*this, gui, *draw, p0, viewport->WorkSize.x);
+      draw_skin_strip_bar(app, gui, *draw, p0, viewport->WorkSize.x);
     } else {
       // The face only around the well, never under it: a software renderer
       // pays for every pixel painted, and the bar repaints 30 times a second.
@@ -47,7 +39,7 @@ void ShadeApp::ui(GuiContext& gui) {
       draw->AddRect(w0, w1, to_imu32(palette.well_dark));
       ImFont* font = gui.font(FontFamily::monospace, 12);
       const float size = font ? font->FontSize : ImGui::GetFontSize();
-      const std::string line = status_line(herd);
+      const std::string line = status_line(app.herd);
       const ImVec4 clip(w0.x + 2, w0.y, w1.x - 2, w1.y);
       draw->AddText(font, size, ImVec2(w0.x + 6, (w0.y + w1.y - size) * 0.5f), to_imu32(palette.lcd), line.data(),
                     line.data() + line.size(), 0.0f, &clip);

@@ -1,4 +1,4 @@
-#include "src/shade/visuals.h"
+#include "src/shade/ui/visuals.h"
 
 namespace trovik {
 

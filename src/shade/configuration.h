@@ -1,0 +1,22 @@
+#pragma once
+// The configuration part: the stored settings, the command line's options and
+// the voice settings, and saving shade.json.
+
+#include <string>
+
+#include "src/shade/launch_options.h"
+#include "src/shade/settings.h"
+
+namespace trovik {
+
+struct Configuration {
+  ShadeSettings settings;
+  LaunchOptions options;
+  VoiceSettings voice;
+  std::string model_text;  // the speech-model path as text, for the voice menu's field
+
+  // Writes shade.json; a failure leaves the previous file whole and is not reported.
+  void save() const { save_shade_settings(settings); }
+};
+
+}  // namespace trovik

@@ -1,0 +1,20 @@
+#include "src/shade/ui/gui_app.h"
+
+#include "src/shade/ui/gui_host.h"
+#include "src/shade/ui/status_bar.h"
+
+namespace trovik {
+
+void ShadeGuiApp::logic(GuiContext& gui) {
+  GuiHost host(gui);
+  shade_logic(*app_, host);
+}
+
+void ShadeGuiApp::ui(GuiContext& gui) { draw_status_bar(*app_, gui); }
+
+std::unique_ptr<ShadeGuiApp> make_gui_app(GuiContext& gui, LaunchOptions options, ShadeSettings settings) {
+  GuiHost host(gui);
+  return std::make_unique<ShadeGuiApp>(make_shade_app(host, std::move(options), std::move(settings)));
+}
+
+}  // namespace trovik

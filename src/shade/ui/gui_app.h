@@ -1,0 +1,33 @@
+#pragma once
+// The application object as the window shell calls it: each frame the logic
+// on a GuiHost, then the drawing, which reads the application object, collects
+// what was clicked and carries it out after drawing (through `act_on_agent`
+// and `menu_action`). The drawing side's own state (the panel's and the
+// menus') lives here beside the object.
+
+#include <memory>
+
+#include "src/gui/shell.h"
+#include "src/shade/app.h"
+
+namespace trovik {
+
+class ShadeGuiApp final : public GuiApp {
+ public:
+  explicit ShadeGuiApp(std::unique_ptr<ShadeApp> app) : app_(std::move(app)) {}
+
+  void logic(GuiContext& gui) override;
+  void ui(GuiContext& gui) override;
+
+  [[nodiscard]] ShadeApp& app() { return *app_; }
+  [[nodiscard]] const ShadeApp& app() const { return *app_; }
+
+ private:
+  std::unique_ptr<ShadeApp> app_;
+};
+
+// Builds the application object on the shell's context and wraps it.
+[[nodiscard]] std::unique_ptr<ShadeGuiApp> make_gui_app(GuiContext& gui, LaunchOptions options,
+                                                        ShadeSettings settings);
+
+}  // namespace trovik
