@@ -1,0 +1,145 @@
+#include "src/link/link_connection.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+namespace trovik {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+constexpr auto kAwait = asio::use_awaitable;
+
+std::string describe(const error_code& ec) {
+  if (ec == beast::error::timeout) return "timed out";
+  if (ec == websocket::error::closed) return "closed by the relay";
+  if (ec == websocket::error::message_too_big) return "a message from the relay was too big";
+  if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return "the relay closed the connection";
+  return ec.message();
+}
+
+bool is_ip_literal(const std::string& host) {
+  error_code ec;
+  (void)asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+template <class Stream>
+class WsConnection final : public Connection {
+ public:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  WsConnection(asio::io_context& io, asio::ssl::context& tls, const LinkTimings& timings)
+      : ws_(make_ws(io, tls)), resolver_(io), timings_(timings) {}
+
+  asio::awaitable<std::string> open(RelayEndpoint endpoint) override {
+    error_code ec;
+    const auto found = co_await resolver_.async_resolve(endpoint.host, endpoint.port,
+                                                        asio::redirect_error(kAwait, ec));
+    if (ec) co_return fmt::format("cannot find {}: {}", endpoint.host, describe(ec));
+    co_await beast::get_lowest_layer(ws_).async_connect(found, asio::redirect_error(kAwait, ec));
+    if (ec) co_return fmt::format("cannot connect to {}: {}", endpoint.host, describe(ec));
+    if constexpr (kTls) {
+      std::string failed = co_await tls_handshake(endpoint.host);
+      if (!failed.empty()) co_return failed;
+    }
+    ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+      req.set(beast::http::field::user_agent, "trovik");
+    }));
+    ws_.read_message_max(timings_.max_frame);
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { last_rx_ = Clock::now(); });
+    co_await ws_.async_handshake(endpoint.host_header, endpoint.target, asio::redirect_error(kAwait, ec));
+    if (ec) co_return fmt::format("WebSocket handshake with {} failed: {}", endpoint.host, describe(ec));
+    ws_.text(true);
+    last_rx_ = Clock::now();
+    co_return std::string();
+  }
+
+  asio::awaitable<std::expected<RelayFrame, std::string>> read() override {
+    beast::flat_buffer buffer;
+    error_code ec;
+    co_await ws_.async_read(buffer, asio::redirect_error(kAwait, ec));
+    if (ec) co_return std::unexpected(describe(ec));
+    last_rx_ = Clock::now();
+    co_return RelayFrame{beast::buffers_to_string(buffer.data()), ws_.got_text()};
+  }
+
+  asio::awaitable<std::string> write(std::string text) override {
+    error_code ec;
+    // A relay that stops taking data drops the session instead of
+    // holding the loop.
+    beast::get_lowest_layer(ws_).expires_after(
+        std::chrono::duration_cast<Clock::duration>(timings_.write_timeout));
+    co_await ws_.async_write(asio::buffer(text), asio::redirect_error(kAwait, ec));
+    beast::get_lowest_layer(ws_).expires_never();
+    co_return ec ? describe(ec) : std::string();
+  }
+
+  void abort() override {
+    resolver_.cancel();
+    beast::get_lowest_layer(ws_).close();
+  }
+
+  Clock::time_point last_rx() const override { return last_rx_; }
+
+ private:
+  static websocket::stream<Stream> make_ws(asio::io_context& io, asio::ssl::context& tls) {
+    if constexpr (kTls) {
+      return websocket::stream<Stream>(io, tls);
+    } else {
+      (void)tls;
+      return websocket::stream<Stream>(io);
+    }
+  }
+
+  // Server name indication for names, and the certificate must name the
+  // host (a name, or an address for an address).
+  asio::awaitable<std::string> tls_handshake(const std::string& host) {
+    SSL* ssl = ws_.next_layer().native_handle();
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    const bool named = is_ip_literal(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
+                                           : SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
+                                                 X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1;
+    if (!named) co_return fmt::format("cannot check the certificate of {}", host);
+    SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+    error_code ec;
+    co_await ws_.next_layer().async_handshake(asio::ssl::stream_base::client, asio::redirect_error(kAwait, ec));
+    if (!ec) co_return std::string();
+    const long verified = SSL_get_verify_result(ssl);
+    if (verified != X509_V_OK) {
+      co_return fmt::format("the certificate of {} was not accepted: {}", host,
+                            X509_verify_cert_error_string(verified));
+    }
+    co_return fmt::format("TLS handshake with {} failed: {}", host, describe(ec));
+  }
+
+  websocket::stream<Stream> ws_;
+  asio::ip::tcp::resolver resolver_;
+  LinkTimings timings_;
+  Clock::time_point last_rx_ = Clock::now();
+};
+
+}  // namespace
+
+std::shared_ptr<Connection> make_connection(asio::io_context& io, asio::ssl::context& tls, bool use_tls,
+                                            const LinkTimings& timings) {
+  if (use_tls) return std::make_shared<WsConnection<beast::ssl_stream<beast::tcp_stream>>>(io, tls, timings);
+  return std::make_shared<WsConnection<beast::tcp_stream>>(io, tls, timings);
+}
+
+}  // namespace trovik

@@ -1,0 +1,304 @@
+#include "src/link/link_loop.h"
+
+#include <utility>  // before Asio (GCC 12)
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+
+#include <array>
+#include <deque>
+#include <optional>
+#include <random>
+
+#include "src/link/link_connection.h"
+#include "src/link/pairing.h"
+#include "src/link/seal.h"
+#include "src/link/shrink.h"
+
+namespace trovik {
+
+namespace {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+Clock::duration ticks(Seconds s) { return std::chrono::duration_cast<Clock::duration>(s); }
+
+struct OpenJob {
+  bool done = false;
+  std::string error;
+};
+
+struct Inbound {
+  std::deque<RelayFrame> frames;
+  bool finished = false;  // the connection ended; no more frames come
+};
+
+struct Note {
+  std::string kind;
+  Clock::time_point at;
+};
+
+class LinkLoop {
+ public:
+  enum class Outcome { go_on, ended };
+
+  LinkLoop(asio::io_context& io, LinkTask& task, asio::ssl::context& tls)
+      : io_(io), task_(task), tls_(tls), waker_(io), rng_(std::random_device{}()) {}
+
+  // Ends the loop's current wait; every wait re-checks what it waits for.
+  void wake() { waker_.cancel(); }
+
+  asio::awaitable<void> run();
+
+ private:
+  bool closed() const { return task_.shared->closed.load(); }
+  void status(std::string text) const {
+    post_to_ui(task_.updates, task_.wake, LinkUpdate{LinkUpdate::Status{std::move(text)}});
+  }
+  // Notifications are taken in every state, so that their age is known.
+  void drain_commands();
+
+  asio::awaitable<void> sleep_until(Clock::time_point until);
+  asio::awaitable<Outcome> pause(Seconds length);
+  asio::awaitable<std::string> connect(std::shared_ptr<Connection>& conn, bool& ended);
+  asio::awaitable<Outcome> session(std::shared_ptr<Connection> conn);
+  asio::awaitable<bool> send(Connection& conn, std::string text);
+  asio::awaitable<bool> send_state(Connection& conn);
+  bool take_frame(Inbound& in);
+
+  asio::io_context& io_;
+  LinkTask& task_;
+  asio::ssl::context& tls_;
+  asio::steady_timer waker_;
+  std::minstd_rand rng_;
+  ReplayGuard guard_;
+  std::string current_;  // the newest inbox taken from the main thread
+  bool unsent_ = false;
+  std::deque<Note> notes_;
+  bool commands_ended_ = false;
+};
+
+asio::awaitable<void> open_job(std::shared_ptr<Connection> conn, RelayEndpoint endpoint,
+                               std::shared_ptr<OpenJob> job, LinkLoop* loop) {
+  job->error = co_await conn->open(std::move(endpoint));
+  job->done = true;
+  loop->wake();
+}
+
+asio::awaitable<void> read_job(std::shared_ptr<Connection> conn, std::shared_ptr<Inbound> in, LinkLoop* loop) {
+  for (;;) {
+    auto frame = co_await conn->read();
+    if (!frame) break;
+    in->frames.push_back(std::move(*frame));
+    loop->wake();
+  }
+  in->finished = true;
+  loop->wake();
+}
+
+void LinkLoop::drain_commands() {
+  while (!commands_ended_) {
+    auto got = task_.commands.try_recv();
+    if (got.status == RecvStatus::disconnected) commands_ended_ = true;
+    if (!got) break;
+    notes_.push_back({std::get<LinkCommand::Notify>(got->value).kind, Clock::now()});
+  }
+}
+
+asio::awaitable<void> LinkLoop::sleep_until(Clock::time_point until) {
+  boost::system::error_code ec;
+  waker_.expires_at(until);
+  co_await waker_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<LinkLoop::Outcome> LinkLoop::pause(Seconds length) {
+  const auto until = Clock::now() + ticks(length);
+  for (;;) {
+    drain_commands();
+    if (closed()) co_return Outcome::ended;
+    if (Clock::now() >= until) co_return Outcome::go_on;
+    co_await sleep_until(until);
+  }
+}
+
+asio::awaitable<std::string> LinkLoop::connect(std::shared_ptr<Connection>& conn, bool& ended) {
+  auto endpoint = parse_endpoint(relay_endpoint(task_.relay, task_.pair));
+  if (!endpoint) co_return endpoint.error();
+  conn = make_connection(io_, tls_, endpoint->tls, task_.timings);
+  auto job = std::make_shared<OpenJob>();
+  asio::co_spawn(io_, open_job(conn, std::move(*endpoint), job, this), asio::detached);
+  const auto deadline = Clock::now() + ticks(task_.timings.connect_timeout);
+  bool timed_out = false;
+  while (!job->done) {
+    drain_commands();
+    if (!ended && !timed_out) {
+      if (closed()) {
+        ended = true;
+        conn->abort();
+      } else if (Clock::now() >= deadline) {
+        timed_out = true;
+        conn->abort();
+      }
+    }
+    // After an abort the attempt ends at once; wait for it to let go.
+    if (!job->done) co_await sleep_until(ended || timed_out ? Clock::time_point::max() : deadline);
+  }
+  co_return timed_out ? std::string("timed out") : job->error;
+}
+
+asio::awaitable<bool> LinkLoop::send(Connection& conn, std::string text) {
+  const std::string failed = co_await conn.write(std::move(text));
+  co_return failed.empty();
+}
+
+asio::awaitable<bool> LinkLoop::send_state(Connection& conn) {
+  unsent_ = false;
+  const std::optional<std::string> fitted = shrink_state(current_, task_.timings.max_state);
+  if (!fitted) {
+    status("link: the inbox is too big for the relay even without conversations");
+    co_return true;
+  }
+  auto sealed = seal_state(task_.pair.key, *fitted);
+  if (!sealed) {
+    status(fmt::format("link: the inbox could not be sealed ({})", sealed.error()));
+    co_return true;
+  }
+  const bool sent = co_await send(conn, std::move(*sealed));
+  co_return sent;
+}
+
+// False once the connection has ended and every frame was handled.
+bool LinkLoop::take_frame(Inbound& in) {
+  if (in.frames.empty()) return !in.finished;
+  RelayFrame frame = std::move(in.frames.front());
+  in.frames.pop_front();
+  if (!frame.text) return true;
+  if (auto update = read_relay_frame(task_.pair.key, guard_, frame.data, now_ms())) {
+    post_to_ui(task_.updates, task_.wake, std::move(*update));
+  }
+  return true;
+}
+
+asio::awaitable<LinkLoop::Outcome> LinkLoop::session(std::shared_ptr<Connection> conn) {
+  auto in = std::make_shared<Inbound>();
+  asio::co_spawn(io_, read_job(conn, in, this), asio::detached);
+  unsent_ = !current_.empty();  // the current inbox goes out first
+  const auto period = ticks(task_.timings.ping_period);
+  auto next_ping = Clock::now() + period;
+  Outcome outcome = Outcome::go_on;
+  bool drop = false;
+  while (!drop) {
+    if (closed()) {
+      outcome = Outcome::ended;
+      break;
+    }
+    if (std::optional<std::string> newest = task_.shared->state.take()) {
+      current_ = std::move(*newest);
+      unsent_ = !current_.empty();
+    }
+    drain_commands();
+    const auto now = Clock::now();
+    const std::array<bool, 4> ready = {!in->frames.empty() || in->finished, unsent_,
+                                       !notes_.empty() || commands_ended_, now >= next_ping};
+    // Start at a random source each time so that none starves.
+    const std::size_t first = rng_() % ready.size();
+    std::size_t pick = ready.size();
+    for (std::size_t i = 0; i < ready.size() && pick == ready.size(); ++i) {
+      if (ready[(first + i) % ready.size()]) pick = (first + i) % ready.size();
+    }
+    if (pick == 0) {
+      drop = !take_frame(*in);
+    } else if (pick == 1) {
+      const bool sent = co_await send_state(*conn);
+      drop = !sent;
+    } else if (pick == 2) {
+      if (notes_.empty()) {
+        outcome = Outcome::ended;
+        break;
+      }
+      const Note note = std::move(notes_.front());
+      notes_.pop_front();
+      if (now - note.at <= ticks(task_.timings.notify_max_age)) {
+        const bool sent = co_await send(*conn, notify_message(note.kind));
+        drop = !sent;
+      }
+    } else if (pick == 3) {
+      next_ping += period;
+      if (next_ping <= now) next_ping = now + period;
+      if (now - conn->last_rx() > ticks(task_.timings.silence_limit)) {
+        drop = true;
+      } else {
+        const bool sent = co_await send(*conn, ping_message());
+        drop = !sent;
+      }
+    } else {
+      co_await sleep_until(next_ping);
+    }
+  }
+  conn->abort();
+  while (!in->finished) co_await sleep_until(Clock::time_point::max());
+  co_return outcome;
+}
+
+asio::awaitable<void> LinkLoop::run() {
+  Seconds delay = task_.timings.first_wait;
+  while (!closed()) {
+    std::shared_ptr<Connection> conn;
+    bool ended = false;
+    const std::string failed = co_await connect(conn, ended);
+    if (ended) break;
+    if (!failed.empty()) {
+      conn.reset();
+      status(fmt::format("link down: {}", failed));
+      const Outcome waited = co_await pause(delay);
+      if (waited == Outcome::ended) break;
+      delay = next_delay(delay, task_.timings);
+      continue;
+    }
+    delay = task_.timings.first_wait;
+    status("link: connected");
+    const Outcome done = co_await session(std::move(conn));
+    if (done == Outcome::ended) break;
+    status("link: reconnecting");
+    const Outcome waited = co_await pause(task_.timings.reconnect_pause);
+    if (waited == Outcome::ended) break;
+  }
+  task_.shared->set_bell(nullptr);
+}
+
+}  // namespace
+
+void run_link(LinkTask task) {
+  std::optional<asio::io_context> io;
+  std::optional<asio::ssl::context> tls;
+  try {
+    io.emplace();
+    tls.emplace(asio::ssl::context::tls_client);
+    // The system's root certificates; SSL_CERT_FILE and SSL_CERT_DIR apply.
+    tls->set_default_verify_paths();
+    tls->set_verify_mode(asio::ssl::verify_peer);
+    SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+  } catch (const std::exception&) {
+    return;
+  }
+  LinkLoop loop(*io, task, *tls);
+  task.shared->set_bell([&loop, &io] { asio::post(*io, [&loop] { loop.wake(); }); });
+  asio::co_spawn(*io, loop.run(), [](std::exception_ptr) {});
+  try {
+    io->run();
+  } catch (const std::exception&) {
+    // Nothing in the loop throws by design; a failure ends the link quietly,
+    // as a dropped handle would.
+  }
+  task.shared->set_bell(nullptr);
+}
+
+}  // namespace trovik

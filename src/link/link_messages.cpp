@@ -1,0 +1,78 @@
+#include "src/link/link_messages.h"
+
+#include <fmt/format.h>
+
+#include "src/link/seal.h"
+
+namespace trovik {
+
+namespace {
+
+LinkUpdate status(std::string text) { return {LinkUpdate::Status{std::move(text)}}; }
+
+// Why a text is not JSON, in the reader's own words.
+std::string json_fault(std::string_view text) {
+  if (!parse_json(text)) {
+    struct Sax : nlohmann::json_sax<Json> {
+      std::string error = "not JSON";
+      bool null() override { return true; }
+      bool boolean(bool) override { return true; }
+      bool number_integer(number_integer_t) override { return true; }
+      bool number_unsigned(number_unsigned_t) override { return true; }
+      bool number_float(number_float_t, const string_t&) override { return true; }
+      bool string(string_t&) override { return true; }
+      bool binary(binary_t&) override { return true; }
+      bool start_object(std::size_t) override { return true; }
+      bool key(string_t&) override { return true; }
+      bool end_object() override { return true; }
+      bool start_array(std::size_t) override { return true; }
+      bool end_array() override { return true; }
+      bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        error = e.what();
+        return false;
+      }
+    } sax;
+    if (Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, /*strict=*/true)) {
+      return "nested too deeply";
+    }
+    return sax.error;
+  }
+  return "not JSON";
+}
+
+}  // namespace
+
+std::string ping_message() { return dump_json(Json{{"t", "ping"}}); }
+
+std::string notify_message(std::string_view kind) { return dump_json(Json{{"kind", kind}, {"t", "notify"}}); }
+
+std::optional<LinkUpdate> read_relay_frame(const LinkKey& key, ReplayGuard& guard, std::string_view text,
+                                           std::uint64_t now) {
+  const std::optional<Json> message = parse_json(text);
+  if (!message) return std::nullopt;
+  const std::string* kind = json_string(*message, "t");
+  if (kind == nullptr) return std::nullopt;
+  if (*kind == "error") {
+    const std::string* error = json_string(*message, "error");
+    return status(fmt::format("link: {}", error ? *error : std::string("error")));
+  }
+  if (*kind != "cmd") return std::nullopt;
+  const std::string* ct = json_string(*message, "ct");
+  if (ct == nullptr) return std::nullopt;
+  const auto plain = open_message(key, *ct);
+  if (!plain) return status(fmt::format("link: an answer could not be read ({})", plain.error()));
+  std::optional<Json> command = parse_json(*plain);
+  if (!command) return status(fmt::format("link: an answer could not be read ({})", json_fault(*plain)));
+  if (auto accepted = check_replay(guard, *command, now); !accepted) {
+    return status(fmt::format("link: a phone's answer was refused: {}", accepted.error()));
+  }
+  // The guard refuses everything that is not an object, so this is one.
+  return LinkUpdate{LinkUpdate::Answer{std::move(*command)}};
+}
+
+void post_to_ui(const Sender<LinkUpdate>& updates, const WakeUi& wake, LinkUpdate update) {
+  (void)updates.send(std::move(update));
+  if (wake) wake();
+}
+
+}  // namespace trovik

@@ -1,0 +1,62 @@
+#pragma once
+// What travels between the main thread and the link thread, and the relay's
+// WebSocket messages: every frame is one JSON object whose "t" names its
+// kind. The desktop sends "state" (a sealed inbox), "ping" and "notify"; the
+// relay sends "cmd" (a phone's sealed `RelayCommand`) and "error".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/base/json.h"
+#include "src/base/channel.h"
+#include "src/base/wake.h"
+#include "src/link/link_pair.h"
+#include "src/link/replay_guard.h"
+
+namespace trovik {
+
+// A phone's command once opened and accepted: a JSON object with "type",
+// its members and the replay members "sid", "n" and "ts".
+using RelayCommand = Json;
+
+// Link thread to main thread.
+struct LinkUpdate {
+  struct Status {
+    std::string text;
+    bool operator==(const Status&) const = default;
+  };
+  struct Answer {
+    RelayCommand command;
+    bool operator==(const Answer&) const = default;
+  };
+  std::variant<Status, Answer> value;
+  bool operator==(const LinkUpdate&) const = default;
+};
+
+// Main thread to link thread.
+struct LinkCommand {
+  struct Notify {
+    std::string kind;  // "needs" or "done"
+    bool operator==(const Notify&) const = default;
+  };
+  std::variant<Notify> value;
+};
+
+// Messages the desktop writes, compact with sorted keys.
+[[nodiscard]] std::string ping_message();  // exactly {"t":"ping"}
+[[nodiscard]] std::string notify_message(std::string_view kind);
+
+// What one text frame from the relay gives the main thread: a status, a
+// command that opened and passed the guard, or nothing for frames that are
+// ignored. `now` is Unix milliseconds.
+[[nodiscard]] std::optional<LinkUpdate> read_relay_frame(const LinkKey& key, ReplayGuard& guard,
+                                                         std::string_view text, std::uint64_t now);
+
+// Hands an update to the main thread (dropped when it is gone) and asks the
+// window to repaint so that it is taken promptly.
+void post_to_ui(const Sender<LinkUpdate>& updates, const WakeUi& wake, LinkUpdate update);
+
+}  // namespace trovik

@@ -1,0 +1,122 @@
+#include "src/link/relay_address.h"
+
+#include <boost/asio/ip/address_v6.hpp>
+
+#include <cctype>
+
+#include "core/base/text.h"
+
+namespace trovik {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// Four numbers 0 to 255 separated by "."; no sign, no leading zero, nothing
+// around them. Shortened forms such as "127.1" are not the usual form.
+bool is_loopback_ipv4(std::string_view host) {
+  int parts = 0;
+  int first = -1;
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t start = i;
+    int value = 0;
+    while (i < host.size() && is_ascii_digit(host[i]) && i - start < 3) value = value * 10 + (host[i++] - '0');
+    const std::size_t len = i - start;
+    if (len == 0 || value > 255 || (len > 1 && host[start] == '0')) return false;
+    if (parts == 0) first = value;
+    ++parts;
+    if (i == host.size()) break;
+    if (host[i] != '.' || parts == 4) return false;
+    ++i;
+  }
+  return parts == 4 && first == 127;
+}
+
+bool is_loopback_ipv6(std::string_view host) {
+  boost::system::error_code ec;
+  const auto addr = boost::asio::ip::make_address_v6(std::string(host), ec);
+  return !ec && addr == boost::asio::ip::address_v6::loopback();
+}
+
+}  // namespace
+
+bool names_this_machine(std::string_view host) {
+  return iequals_ascii(host, "localhost") || is_loopback_ipv4(host) || is_loopback_ipv6(host);
+}
+
+std::string_view address_host(std::string_view address) {
+  if (const auto scheme = address.find("://"); scheme != std::string_view::npos) address.remove_prefix(scheme + 3);
+  std::string_view authority = address.substr(0, address.find_first_of("/?#"));
+  if (starts_with(authority, "[")) {
+    authority.remove_prefix(1);
+    return authority.substr(0, authority.find(']'));
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+RelayAddressCheck check_relay_address(std::string_view typed) {
+  std::string_view text = trim(typed);
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  if (text.empty()) return {RelayAddressVerdict::stop, {}};
+  const bool accepted = starts_with(text, "https://") ||
+                        (starts_with(text, "http://") && names_this_machine(address_host(text)));
+  if (!accepted) return {RelayAddressVerdict::refused, {}};
+  return {RelayAddressVerdict::accepted, std::string(text)};
+}
+
+std::expected<RelayEndpoint, std::string> parse_endpoint(std::string_view url) {
+  RelayEndpoint out;
+  if (starts_with(url, "wss://")) {
+    out.tls = true;
+    out.port = "443";
+    url.remove_prefix(6);
+  } else if (starts_with(url, "ws://")) {
+    out.port = "80";
+    url.remove_prefix(5);
+  } else {
+    return std::unexpected(std::string("the relay address must start with https:// or http://"));
+  }
+  const std::size_t end = url.find_first_of("/?#");
+  const std::string_view authority = url.substr(0, end);
+  std::string_view rest = end == std::string_view::npos ? std::string_view{} : url.substr(end);
+  rest = rest.substr(0, rest.find('#'));  // a fragment is never sent
+  out.host_header = std::string(authority);
+  out.target = starts_with(rest, "/") ? std::string(rest) : "/" + std::string(rest);
+
+  std::string_view port;
+  if (starts_with(authority, "[")) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::unexpected(std::string("the relay address has no closing \"]\""));
+    out.host = std::string(authority.substr(1, close - 1));
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after[0] != ':') return std::unexpected(std::string("the relay address has a bad port"));
+    if (!after.empty()) port = after.substr(1);
+  } else {
+    const std::size_t colon = authority.find(':');
+    out.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  if (out.host.empty()) return std::unexpected(std::string("the relay address names no host"));
+  if (!port.empty() || authority.ends_with(':')) {
+    unsigned value = 0;
+    for (char c : port) {
+      if (!is_ascii_digit(c) || (value = value * 10 + static_cast<unsigned>(c - '0')) > 65535) {
+        return std::unexpected(std::string("the relay address has a bad port"));
+      }
+    }
+    if (port.empty() || value == 0) return std::unexpected(std::string("the relay address has a bad port"));
+    out.port = std::string(port);
+  }
+  return out;
+}
+
+}  // namespace trovik

@@ -1,0 +1,345 @@
+// The relay link against the test relay over plain WebSocket: pairing and
+// reconnecting, what goes out and when, and what comes back.
+
+#include <gtest/gtest.h>
+
+#include "src/link/pairing.h"
+#include "src/link/shrink.h"
+#include "tests/src/link/link_rig.h"
+
+namespace trovik {
+namespace {
+
+using namespace testing;
+
+bool is_state(const RelayReceived& r) { return r.data.starts_with(R"({"ct":)"); }
+
+std::size_t count_received(const TestRelay& relay, const std::string& text) {
+  std::size_t n = 0;
+  for (const auto& r : relay.received()) n += r.data == text;
+  return n;
+}
+
+TEST(LinkSession, PairingAndReconnectingKeepPairAndKey) {
+  LinkRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.relay.wait_for_connections(1, kWait));
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  const std::string target = rig.relay.connections()[0].target;
+  EXPECT_EQ(target, "/ws/desktop?pair=" + rig.pair.pair + "&auth=" + relay_auth(rig.pair.key) + "&register=1");
+
+  ASSERT_TRUE(rig.relay.drop());
+  ASSERT_TRUE(rig.relay.wait_for_connections(2, kWait));
+  ASSERT_TRUE(rig.wait_for_status("link: connected", 2));
+  EXPECT_EQ(rig.relay.connections()[1].target, target);
+  EXPECT_EQ(rig.link->pair, rig.pair);
+  EXPECT_EQ(rig.link->relay, rig.relay.address());
+  EXPECT_EQ(rig.statuses(),
+            (std::vector<std::string>{"link: connected", "link: reconnecting", "link: connected"}));
+}
+
+TEST(LinkSession, NothingPublishedMeansNothingSent) {
+  LinkRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  ASSERT_TRUE(rig.link->notify("needs"));
+  ASSERT_TRUE(rig.relay.wait_for_text(kWait, [](const RelayReceived& r) { return r.data.find("notify") != r.data.npos; }));
+  rig.link->publish_state("");  // an empty inbox is never sent
+  ASSERT_TRUE(rig.link->notify("done"));
+  ASSERT_TRUE(rig.relay.wait_for_text(kWait, [](const RelayReceived& r) { return r.data.find("done") != r.data.npos; }));
+  for (const auto& r : rig.relay.received()) EXPECT_FALSE(is_state(r)) << r.data;
+  EXPECT_EQ(count_received(rig.relay, R"({"kind":"needs","t":"notify"})"), 1u);
+}
+
+TEST(LinkSession, TheCurrentInboxGoesOutRightAfterEveryConnect) {
+  LinkRig rig;
+  rig.relay.set_accept(RelayAccept::refuse);
+  rig.start();
+  ASSERT_TRUE(rig.wait_for([&] { return rig.count_status_prefix("link down: ") >= 1; }));
+  rig.link->publish_state(R"({"agents":[],"n":1})");
+  rig.relay.set_accept(RelayAccept::serve);
+  ASSERT_TRUE(rig.relay.wait_for_text(kWait, is_state));
+  EXPECT_EQ(rig.states(), std::vector<std::string>{R"({"agents":[],"n":1})"});
+
+  // Unchanged since, it is sent again on the next connection.
+  ASSERT_TRUE(rig.relay.drop());
+  ASSERT_TRUE(rig.relay.wait_for_connections(2, kWait));
+  auto second = rig.relay.wait_for_text(kWait, [](const RelayReceived& r) { return r.connection == 2 && is_state(r); });
+  ASSERT_TRUE(second);
+  EXPECT_EQ(opened_state(rig.pair.key, second->data), R"({"agents":[],"n":1})");
+}
+
+TEST(LinkSession, OnlyTheNewestOfABurstIsSent) {
+  LinkRig rig;
+  rig.relay.set_accept(RelayAccept::stall);
+  LinkTimings t = fast_timings();
+  t.connect_timeout = Seconds(0.5);
+  rig.start(t);
+  ASSERT_TRUE(rig.relay.wait_until([](const TestRelay& r) { return !r.accepts().empty(); }, kWait));
+  for (int i = 1; i <= 5; ++i) rig.link->publish_state(R"({"agents":[],"n":)" + std::to_string(i) + "}");
+  rig.relay.set_accept(RelayAccept::serve);
+  ASSERT_TRUE(rig.wait_for_status("link down: timed out"));
+  ASSERT_TRUE(rig.relay.wait_for_text(kWait, is_state));
+  ASSERT_TRUE(rig.link->notify("needs"));
+  ASSERT_TRUE(rig.relay.wait_for_text(kWait, [](const RelayReceived& r) { return !is_state(r); }));
+  EXPECT_EQ(rig.states(), std::vector<std::string>{R"({"agents":[],"n":5})"});
+
+  // While connected: however many come in a burst, the newest is the last sent.
+  for (int i = 6; i <= 100; ++i) rig.link->publish_state(R"({"agents":[],"n":)" + std::to_string(i) + "}");
+  ASSERT_TRUE(rig.relay.wait_until(
+      [&](const TestRelay&) { return !rig.states().empty() && rig.states().back() == R"({"agents":[],"n":100})"; },
+      kWait));
+  EXPECT_LE(rig.states().size(), 96u);
+}
+
+// An inbox text of exactly `size` bytes: one agent that does not need the
+// user, with a conversation, and padding.
+std::string inbox_of_size(std::size_t size) {
+  Json turns = Json::array();
+  for (int i = 0; i < 8; ++i) turns.push_back({{"role", "assistant"}, {"text", std::string(2000, 'a' + i)}});
+  Json doc = {{"agents", Json::array({{{"needs", false}, {"pane", "w1:p1"}, {"screen", Json::array()},
+                                       {"state", "working"}, {"turns", turns}}})},
+              {"pad", ""}};
+  const std::size_t bare = dump_json(doc).size();
+  doc["pad"] = std::string(size - bare, 'p');
+  return dump_json(doc);
+}
+
+TEST(LinkSession, StatesAreShrunkOnlyPastTheLimit) {
+  LinkRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  const std::string fits = inbox_of_size(153'556);
+  rig.link->publish_state(fits);
+  auto sent = rig.relay.wait_for_text(kWait, is_state);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->data.size(), 204'800u);
+  EXPECT_EQ(opened_state(rig.pair.key, sent->data), fits);
+
+  const std::string over = inbox_of_size(153'557);
+  rig.link->publish_state(over);
+  sent = rig.relay.wait_for_text(kWait, is_state, 1);
+  ASSERT_TRUE(sent);
+  EXPECT_LE(sent->data.size(), 204'800u);
+  const std::string shrunk = opened_state(rig.pair.key, sent->data);
+  EXPECT_EQ(shrunk, shrink_state(over).value());
+  EXPECT_EQ(parse_json(shrunk).value()["agents"][0]["turns"].size(), 4u);
+  EXPECT_EQ(rig.count_status_prefix("link: the inbox"), 0u);
+}
+
+TEST(LinkSession, AnInboxTooBigEvenWithoutConversationsIsNotSent) {
+  LinkRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  Json screen = Json::array();
+  for (int i = 0; i < 1000; ++i) screen.push_back(std::string(300, 's'));
+  const Json doc = {{"agents", Json::array({{{"needs", true}, {"pane", "w1:p1"}, {"screen", screen},
+                                             {"state", "blocked"}, {"turns", Json::array({{{"text", "t"}}})}}})}};
+  rig.link->publish_state(dump_json(doc));
+  ASSERT_TRUE(rig.wait_for_status("link: the inbox is too big for the relay even without conversations"));
+  // The session goes on: a smaller inbox is sent.
+  rig.link->publish_state(R"({"agents":[]})");
+  ASSERT_TRUE(rig.relay.wait_for_text(kWait, is_state));
+  EXPECT_EQ(rig.states(), std::vector<std::string>{R"({"agents":[]})"});
+  EXPECT_EQ(rig.count_status("link: reconnecting"), 0u);
+}
+
+TEST(LinkSession, CommandsComeBackOpenedAndRefusalsAreStatuses) {
+  LinkRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  const LinkKey key = rig.pair.key;
+  const Json keys = phone_command({{"type", "keys"}, {"pane", "w1:p1"}, {"key", "1"}, {"ask", "0123456789abcdef"}},
+                                  "phone-session", 1);
+  const std::string message = sealed_cmd(key, keys);
+  ASSERT_TRUE(rig.relay.send(message));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 1; }));
+  EXPECT_EQ(rig.answers()[0], keys);
+
+  // Ignored frames say nothing; the refusals each give their status.
+  ASSERT_TRUE(rig.relay.send_binary(message));
+  ASSERT_TRUE(rig.relay.send("not json"));
+  ASSERT_TRUE(rig.relay.send(R"({"t":"cmd","ct":5})"));
+  ASSERT_TRUE(rig.relay.replay_last());  // the frame without a string "ct" again
+  ASSERT_TRUE(rig.relay.send(message));
+  ASSERT_TRUE(rig.wait_for_status("link: a phone's answer was refused: already taken (a replay)"));
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(key, phone_command(keys, "phone-session", 2, now_ms() - 61'000))));
+  ASSERT_TRUE(rig.wait_for_status(
+      "link: a phone's answer was refused: stale or from the future (is the phone's clock right?)"));
+  ASSERT_TRUE(rig.relay.send(TestRelay::tamper(sealed_cmd(key, phone_command(keys, "phone-session", 3)))));
+  ASSERT_TRUE(rig.wait_for_status("link: an answer could not be read (wrong key or damaged message)"));
+  ASSERT_TRUE(rig.relay.send(R"({"t":"error","error":"no phone is paired"})"));
+  ASSERT_TRUE(rig.wait_for_status("link: no phone is paired"));
+  ASSERT_TRUE(rig.relay.send(R"({"t":"error"})"));
+  ASSERT_TRUE(rig.wait_for_status("link: error"));
+
+  const Json seen = phone_command({{"type", "seen"}, {"pane", "w1:p1"}}, "phone-session", 4);
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(key, seen)));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 2; }));
+  EXPECT_EQ(rig.answers()[1], seen);
+  EXPECT_EQ(rig.statuses(),
+            (std::vector<std::string>{"link: connected",
+                                      "link: a phone's answer was refused: already taken (a replay)",
+                                      "link: a phone's answer was refused: stale or from the future (is the "
+                                      "phone's clock right?)",
+                                      "link: an answer could not be read (wrong key or damaged message)",
+                                      "link: no phone is paired", "link: error"}));
+}
+
+TEST(LinkSession, ALargeFrameDropsTheSessionNotTheProgram) {
+  LinkRig rig;
+  LinkTimings t = fast_timings();
+  t.max_frame = 64 * 1024;
+  rig.start(t);
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  ASSERT_TRUE(rig.relay.send(std::string(64 * 1024, 'x')));  // at the cap: read, and ignored
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command({{"type", "seen"}}, "phone-session", 1))));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 1; }));
+  ASSERT_TRUE(rig.relay.send(std::string(64 * 1024 + 1, 'x')));
+  ASSERT_TRUE(rig.wait_for_status("link: reconnecting"));
+  ASSERT_TRUE(rig.wait_for_status("link: connected", 2));
+  EXPECT_FALSE(rig.relay.connections()[0].open);
+}
+
+TEST(LinkSession, TheDefaultCapIsOneMebibyte) { EXPECT_EQ(LinkTimings{}.max_frame, 1u << 20); }
+
+TEST(LinkSession, NotificationsGoOutInTheClearAndStaleOnesAreDropped) {
+  LinkRig rig;
+  LinkTimings t = fast_timings();
+  t.notify_max_age = Seconds(1.0);
+  rig.relay.set_accept(RelayAccept::refuse);
+  rig.start(t);
+  ASSERT_TRUE(rig.link->notify("needs"));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.count_status_prefix("link down: ") >= 1; }));
+  // Let the queued notification age past the limit while the relay refuses.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(rig.link->notify("done"));
+  rig.relay.set_accept(RelayAccept::serve);
+  ASSERT_TRUE(rig.relay.wait_for_text(kWait));
+  const auto first = rig.relay.received();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].data, R"({"kind":"done","t":"notify"})");
+  ASSERT_TRUE(rig.link->notify("needs"));
+  ASSERT_TRUE(rig.relay.wait_for_text(kWait, {}, 1));
+  EXPECT_EQ(rig.relay.received()[1].data, R"({"kind":"needs","t":"notify"})");
+}
+
+TEST(LinkSession, UnreachableRelayIsRetriedWithGrowingWaits) {
+  LinkRig rig;
+  rig.relay.set_accept(RelayAccept::refuse);
+  LinkTimings t = fast_timings();
+  t.first_wait = Seconds(0.1);
+  t.growth = 3.0;
+  t.max_wait = Seconds(2.0);
+  rig.start(t);
+  ASSERT_TRUE(rig.relay.wait_until([](const TestRelay& r) { return r.accepts().size() >= 5; }, kWait));
+  const auto at = rig.relay.accepts();
+  const double waits[] = {0.1, 0.3, 0.9, 2.0};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::chrono::duration<double> gap = at[i + 1] - at[i];
+    EXPECT_GE(gap.count(), waits[i] - 0.002) << "wait " << i;
+  }
+  EXPECT_GE(rig.count_status_prefix("link down: "), 4u);
+  for (const auto& s : rig.statuses()) EXPECT_TRUE(s.starts_with("link down: ")) << s;
+
+  // A connection resets the wait.
+  rig.relay.set_accept(RelayAccept::serve);
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  rig.relay.set_accept(RelayAccept::refuse);
+  const std::size_t before = rig.relay.accepts().size();
+  ASSERT_TRUE(rig.relay.drop()) << ::testing::PrintToString(rig.statuses());
+  ASSERT_TRUE(rig.relay.wait_until([&](const TestRelay& r) { return r.accepts().size() >= before + 2; }, kWait));
+  const auto again = rig.relay.accepts();
+  const std::chrono::duration<double> gap = again[before + 1] - again[before];
+  EXPECT_GE(gap.count(), 0.1 - 0.002);
+  EXPECT_LT(gap.count(), 1.5) << "the wait was not reset by the connection";
+}
+
+TEST(LinkSession, BackOffSequence) {
+  const LinkTimings t;
+  const double expected[] = {1.0, 1.7, 2.89, 4.913, 8.3521, 14.19857, 20.0, 20.0};
+  Seconds d = t.first_wait;
+  for (double e : expected) {
+    EXPECT_NEAR(d.count(), e, 1e-9);
+    d = next_delay(d, t);
+  }
+}
+
+TEST(LinkSession, SilenceDropsTheSessionAtTheThirdPingTick) {
+  LinkRig rig;
+  rig.relay.set_answer_pings(false);
+  LinkTimings t = fast_timings();
+  t.ping_period = Seconds(0.6);
+  t.silence_limit = Seconds(1.5);
+  rig.start(t);
+  ASSERT_TRUE(rig.wait_for_status("link: reconnecting"));
+  std::size_t pings = 0;
+  for (const auto& r : rig.relay.received()) {
+    EXPECT_EQ(r.data, R"({"t":"ping"})");
+    pings += r.connection == 1;
+  }
+  EXPECT_EQ(pings, 2u);
+  ASSERT_TRUE(rig.relay.wait_for_connections(2, kWait));
+}
+
+TEST(LinkSession, ARelayThatAnswersPingsKeepsTheSession) {
+  LinkRig rig;
+  LinkTimings t = fast_timings();
+  t.ping_period = Seconds(0.2);
+  t.silence_limit = Seconds(0.9);
+  rig.start(t);
+  ASSERT_TRUE(rig.relay.wait_until([](const TestRelay& r) { return r.received().size() >= 6; }, kWait));
+  EXPECT_EQ(rig.relay.connections().size(), 1u);
+  EXPECT_EQ(rig.count_status("link: reconnecting"), 0u);
+}
+
+// Dropping the handle ends the thread in every state, long before any of
+// the link's own waits would.
+TEST(LinkSession, DroppingTheHandleEndsTheThreadInEveryState) {
+  const std::size_t baseline = running_link_threads();
+  LinkTimings slow = fast_timings();
+  slow.connect_timeout = Seconds(120.0);
+  slow.first_wait = Seconds(120.0);
+  slow.ping_period = Seconds(120.0);
+
+  {  // connecting: the relay never finishes the handshake
+    LinkRig rig;
+    rig.relay.set_accept(RelayAccept::stall);
+    rig.start(slow);
+    ASSERT_TRUE(rig.relay.wait_until([](const TestRelay& r) { return !r.accepts().empty(); }, kWait));
+    rig.link.reset();
+    EXPECT_TRUE(wait_for_link_threads(baseline));
+  }
+  {  // waiting to retry
+    LinkRig rig;
+    rig.relay.set_accept(RelayAccept::refuse);
+    rig.start(slow);
+    ASSERT_TRUE(rig.wait_for([&] { return rig.count_status_prefix("link down: ") >= 1; }));
+    rig.link.reset();
+    EXPECT_TRUE(wait_for_link_threads(baseline));
+    EXPECT_EQ(rig.relay.accepts().size(), 1u);  // no other attempt
+  }
+  {  // connected
+    LinkRig rig;
+    rig.start(slow);
+    ASSERT_TRUE(rig.wait_for_status("link: connected"));
+    rig.link.reset();
+    EXPECT_TRUE(wait_for_link_threads(baseline));
+    EXPECT_TRUE(rig.relay.wait_for_no_open(kWait));
+  }
+  {  // replaced by another link: the first one ends, the second runs
+    LinkRig rig;
+    rig.start(slow);
+    ASSERT_TRUE(rig.wait_for_status("link: connected"));
+    auto second = start_link(rig.relay.address(), rig.pair, {}, slow);
+    ASSERT_TRUE(second);
+    *rig.link = std::move(*second);
+    ASSERT_TRUE(rig.relay.wait_for_connections(2, kWait));
+    EXPECT_TRUE(rig.relay.wait_until([](const TestRelay& r) { return !r.connections()[0].open; }, kWait));
+    EXPECT_TRUE(wait_for_link_threads(baseline + 1));
+  }
+  EXPECT_TRUE(wait_for_link_threads(baseline));
+}
+
+}  // namespace
+}  // namespace trovik
