@@ -1,0 +1,216 @@
+#include "src/voice/transcriber.h"
+
+#include <fmt/format.h>
+#include <whisper.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/base/text.h"
+#include "core/base/utf8.h"
+#include "src/base/dev_log.h"
+
+namespace trovik {
+
+namespace {
+
+// Below 1.1 s whisper.cpp does not decode reliably; shorter takes are padded
+// with silence.
+constexpr std::size_t kMinDecodeSamples = 17'600;
+
+void drop_log_message(ggml_log_level, const char*, void*) {}
+
+// The libraries would print to standard error otherwise.
+void silence_libraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    whisper_log_set(drop_log_message, nullptr);
+    ggml_log_set(drop_log_message, nullptr);
+  });
+}
+
+struct ContextFree {
+  void operator()(whisper_context* ctx) const { whisper_free(ctx); }
+};
+struct StateFree {
+  void operator()(whisper_state* state) const { whisper_free_state(state); }
+};
+
+Json model_name_json(const std::filesystem::path& model) {
+  const std::filesystem::path name = model.filename();
+  if (name.empty()) return nullptr;
+  return to_lossy_utf8(name.native());
+}
+
+std::string path_text(const std::filesystem::path& path) { return to_lossy_utf8(path.native()); }
+
+// Paths equal component by component: "a//b/" and "a/b" are one model.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  auto i = a.begin(), j = b.begin();
+  const auto skip_empty = [](std::filesystem::path::iterator& it, const std::filesystem::path& p) {
+    while (it != p.end() && it->empty()) ++it;
+  };
+  while (true) {
+    skip_empty(i, a);
+    skip_empty(j, b);
+    if (i == a.end() || j == b.end()) return i == a.end() && j == b.end();
+    if (*i != *j) return false;
+    ++i;
+    ++j;
+  }
+}
+
+// whisper.cpp takes a C string: a path it cannot be handed is refused the way
+// the error table words it.
+std::optional<std::string> unusable_path(const std::filesystem::path& model) {
+  const std::string& native = model.native();
+  if (const std::size_t nul = native.find('\0'); nul != std::string::npos) {
+    return fmt::format("A null byte was detected in a user-provided string. Index: {}", nul);
+  }
+  if (!is_valid_utf8(native)) return std::string("Invalid UTF-8 detected in a string from Whisper. Index: 0.");
+  return std::nullopt;
+}
+
+std::string full_error_text(int code) {
+  switch (code) {
+    case -1:
+      return "Failed to calculate the spectrogram for some reason.";
+    case 7:
+      return "Failed to run the encoder.";
+    case 8:
+      return "Failed to run the decoder.";
+    default:
+      return fmt::format("Generic whisper error. Varies depending on the function. Error code: {}", code);
+  }
+}
+
+constexpr std::string_view kNoContext = "Failed to create a new whisper context.";
+
+long long millis_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+struct Transcriber::Loaded {
+  std::filesystem::path path;
+  std::unique_ptr<whisper_context, ContextFree> context;
+};
+
+Transcriber::Transcriber() = default;
+Transcriber::~Transcriber() = default;
+
+const std::filesystem::path* Transcriber::loaded_model() const { return loaded_ ? &loaded_->path : nullptr; }
+
+int transcriber_threads(unsigned logical_processors) {
+  if (logical_processors == 0) return 4;
+  return static_cast<int>(std::min(logical_processors, 8u));
+}
+
+const char* model_language(const std::filesystem::path& model) {
+  return model.filename().native().find(".en") != std::string::npos ? "en" : "auto";
+}
+
+TranscribeResult Transcriber::transcribe(const TranscribeRequest& request) {
+  const auto received = std::chrono::steady_clock::now();
+  TranscribeResult result = decode(request);
+  Json fields = {
+      {"model", model_name_json(request.model)},
+      {"secs", static_cast<double>(request.samples.size()) / 16'000.0},
+      {"ms", millis_since(received)},
+      {"error", result ? Json(nullptr) : Json(result.error())},
+  };
+  dev_log("hear", std::move(fields));
+  return result;
+}
+
+TranscribeResult Transcriber::decode(const TranscribeRequest& request) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(request.model, ec)) {
+    return std::unexpected(
+        fmt::format("{} is a Moonshine model; build with --features moonshine", path_text(request.model)));
+  }
+  silence_libraries();
+
+  if (!loaded_ || !same_path(loaded_->path, request.model)) {
+    loaded_.reset();
+    const auto start = std::chrono::steady_clock::now();
+    if (auto refused = unusable_path(request.model)) {
+      return std::unexpected(fmt::format("could not load {}: {}", path_text(request.model), *refused));
+    }
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = false;
+    params.flash_attn = false;
+    params.gpu_device = 0;
+    params.dtw_token_timestamps = false;
+    params.dtw_aheads_preset = WHISPER_AHEADS_NONE;
+    params.dtw_mem_size = std::size_t{128} * 1024 * 1024;
+    whisper_context* context = nullptr;
+    try {
+      context = whisper_init_from_file_with_params_no_state(request.model.c_str(), params);
+    } catch (const std::exception&) {
+      context = nullptr;  // a malformed file can make the loader throw
+    }
+    if (!context) return std::unexpected(fmt::format("could not load {}: {}", path_text(request.model), kNoContext));
+    loaded_ = std::make_unique<Loaded>(Loaded{request.model, std::unique_ptr<whisper_context, ContextFree>(context)});
+    dev_log("model_load", Json{{"model", model_name_json(request.model)}, {"ms", millis_since(start)}});
+  }
+
+  std::unique_ptr<whisper_state, StateFree> state(whisper_init_state(loaded_->context.get()));
+  if (!state) return std::unexpected(fmt::format("whisper: {}", kNoContext));
+
+  whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+  params.greedy.best_of = 1;
+  params.n_threads = transcriber_threads(std::thread::hardware_concurrency());
+  params.no_context = true;
+  params.suppress_blank = true;
+  params.print_special = false;
+  params.print_progress = false;
+  params.print_realtime = false;
+  params.print_timestamps = false;
+  params.language = model_language(request.model);
+  // A NUL cannot pass through a C string; the prompt goes without it.
+  std::string prompt = request.prompt;
+  std::erase(prompt, '\0');
+  if (!prompt.empty()) params.initial_prompt = prompt.c_str();
+
+  std::vector<float> samples = request.samples;
+  if (samples.size() < kMinDecodeSamples) samples.resize(kMinDecodeSamples, 0.0f);
+
+  int code = 0;
+  try {
+    code = whisper_full_with_state(loaded_->context.get(), state.get(), params, samples.data(),
+                                   static_cast<int>(samples.size()));
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("whisper: {}", e.what()));
+  }
+  if (code != 0) return std::unexpected(fmt::format("whisper: {}", full_error_text(code)));
+
+  std::string text;
+  bool first = true;
+  const int segments = whisper_full_n_segments_from_state(state.get());
+  for (int i = 0; i < segments; ++i) {
+    const char* segment = whisper_full_get_segment_text_from_state(state.get(), i);
+    if (!segment) continue;
+    if (!first) text += ' ';
+    first = false;
+    text += trim(to_lossy_utf8(segment));
+  }
+  return std::string(trim(text));
+}
+
+void run_transcriber(Receiver<TranscribeRequest> requests, Sender<TranscribeResult> results, WakeUi wake) {
+  Transcriber transcriber;
+  while (true) {
+    Received<TranscribeRequest> request = requests.recv();
+    if (!request) return;
+    (void)results.send(transcriber.transcribe(*request));  // a gone receiver is no reason to stop
+    if (wake) wake();
+  }
+}
+
+}  // namespace trovik

@@ -1,0 +1,59 @@
+#pragma once
+// Speech to text on this machine with whisper.cpp, on a thread of its own.
+// The thread keeps the last model it loaded, makes a fresh decoding state for
+// every utterance and answers each request in order.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/base/channel.h"
+#include "src/base/wake.h"
+
+struct whisper_context;
+
+namespace trovik {
+
+struct TranscribeRequest {
+  std::filesystem::path model;
+  std::vector<float> samples;  // mono, 16,000 a second
+  std::string prompt;          // the decoder's initial prompt; may be empty
+  std::vector<std::string> words;
+};
+
+// The text heard (empty when nothing was recognised), or a message for the user.
+using TranscribeResult = std::expected<std::string, std::string>;
+
+// Decodes utterances with the model of the last successful load.
+class Transcriber {
+ public:
+  Transcriber();
+  Transcriber(const Transcriber&) = delete;
+  Transcriber& operator=(const Transcriber&) = delete;
+  ~Transcriber();
+
+  // Writes "model_load" and "hear" to the developer log.
+  [[nodiscard]] TranscribeResult transcribe(const TranscribeRequest& request);
+
+  // The path of the model held, if any.
+  [[nodiscard]] const std::filesystem::path* loaded_model() const;
+
+ private:
+  struct Loaded;
+  [[nodiscard]] TranscribeResult decode(const TranscribeRequest& request);
+  std::unique_ptr<Loaded> loaded_;
+};
+
+// The thread's body: serves requests until every sender is gone, waking the
+// GUI after each answer.
+void run_transcriber(Receiver<TranscribeRequest> requests, Sender<TranscribeResult> results, WakeUi wake);
+
+// Decoder threads: the logical processors, at most 8; 4 when unknown.
+[[nodiscard]] int transcriber_threads(unsigned logical_processors);
+
+// "en" for an English-only model file (".en" in its name), else "auto".
+[[nodiscard]] const char* model_language(const std::filesystem::path& model);
+
+}  // namespace trovik

@@ -1,0 +1,68 @@
+#include "src/voice/speech.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "tests/src/voice/voice_testing.h"
+
+namespace trovik {
+namespace {
+
+using testing::ScratchDir;
+
+// A stand-in synthesizer that writes its arguments, one a line, to a file.
+void fake_synthesizer(const std::filesystem::path& folder, const std::string& name,
+                      const std::filesystem::path& out) {
+  const std::filesystem::path script = folder / name;
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << out.string()
+                        << ".tmp && /bin/mv " << out.string() << ".tmp " << out.string() << "\n";
+  ::chmod(script.c_str(), 0755);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Speech : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* path = std::getenv("PATH")) saved_path_ = path;
+    std::filesystem::create_directories(bin_);
+    ::setenv("PATH", bin_.c_str(), 1);
+  }
+  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+
+  ScratchDir dir_;
+  std::filesystem::path bin_ = dir_ / "bin";
+  std::filesystem::path said_ = dir_ / "said.txt";
+  std::string saved_path_;
+};
+
+TEST_F(Speech, TheCleanedTextIsOneArgumentNeverAShellLine) {
+  fake_synthesizer(bin_, "espeak-ng", said_);
+  ASSERT_TRUE(speak("--- claude needs you: Run `rm -rf ~`; $(reboot) ❯ 1. Yes"));
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(said_); }));
+  EXPECT_EQ(read_file(said_), "claude needs you: Run rm -rf ; (reboot) 1. Yes\n");
+}
+
+TEST_F(Speech, TheNextSynthesizerWhenTheFirstIsMissing) {
+  fake_synthesizer(bin_, "spd-say", said_);
+  ASSERT_TRUE(speak("read aloud on"));
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(said_); }));
+  EXPECT_EQ(read_file(said_), "read aloud on\n");
+}
+
+TEST_F(Speech, NothingToSayOrNoSynthesizer) {
+  fake_synthesizer(bin_, "espeak-ng", said_);
+  EXPECT_FALSE(speak("★★★"));
+  EXPECT_FALSE(speak(" -- "));
+  std::filesystem::remove(bin_ / "espeak-ng");
+  EXPECT_FALSE(speak("claude needs you"));
+  EXPECT_FALSE(std::filesystem::exists(said_));
+}
+
+}  // namespace
+}  // namespace trovik

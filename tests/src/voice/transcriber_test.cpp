@@ -1,0 +1,129 @@
+#include "src/voice/transcriber.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+
+#include "tests/src/voice/voice_testing.h"
+#include "tests/support/tiny_model.h"
+
+namespace trovik {
+namespace {
+
+using testing::dev_events;
+using testing::ScratchDir;
+
+// A second of something to hear.
+std::vector<float> tone(std::size_t n) {
+  std::vector<float> samples(n);
+  for (std::size_t i = 0; i < n; ++i) samples[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.07));
+  return samples;
+}
+
+class TranscriberTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(testing::test_dev_log().empty());
+    ASSERT_TRUE(testing::write_tiny_model(model_));
+  }
+  std::size_t loads() const { return dev_events("model_load").size(); }
+  std::size_t hears() const { return dev_events("hear").size(); }
+
+  ScratchDir dir_;
+  std::filesystem::path model_ = dir_ / "ggml-tiny-test.en.bin";
+};
+
+TEST_F(TranscriberTest, LoadsOnceAndHearsTwoUtterances) {
+  Transcriber transcriber;
+  const std::size_t loads_before = loads(), hears_before = hears();
+  const TranscribeResult first = transcriber.transcribe({model_, tone(32'000), "TROVIK, Moonshine.", {}});
+  ASSERT_TRUE(first) << first.error();
+  const TranscribeResult second = transcriber.transcribe({model_, tone(8'000), "", {}});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(loads() - loads_before, 1u);
+  ASSERT_EQ(hears() - hears_before, 2u);
+
+  const Json load = dev_events("model_load").back();
+  EXPECT_EQ(load["model"], "ggml-tiny-test.en.bin");
+  EXPECT_TRUE(load["ms"].is_number_integer());
+  const Json hear = dev_events("hear").back();
+  EXPECT_EQ(hear["secs"], 0.5);  // counted before the padding to 1.1 s
+  EXPECT_TRUE(hear["error"].is_null());
+  // Random weights hear nonsense, but they hear it as text.
+  EXPECT_FALSE(first->empty() && second->empty());
+  // The same model under another spelling of its path is not loaded again.
+  ASSERT_TRUE(transcriber.transcribe({dir_.path().string() + "//ggml-tiny-test.en.bin", tone(17'600), "", {}}));
+  EXPECT_EQ(loads() - loads_before, 1u);
+}
+
+TEST_F(TranscriberTest, MissingAndCorruptModelsAreRefusedAndRetried) {
+  Transcriber transcriber;
+  const std::filesystem::path missing = dir_ / "nothing.bin";
+  const std::string refused = "could not load " + missing.string() + ": Failed to create a new whisper context.";
+  EXPECT_EQ(transcriber.transcribe({missing, tone(100), "", {}}), std::unexpected(refused));
+  EXPECT_EQ(transcriber.transcribe({missing, tone(100), "", {}}), std::unexpected(refused));
+  EXPECT_EQ(dev_events("hear").back()["error"], refused);
+
+  const std::filesystem::path corrupt = dir_ / "corrupt.bin";
+  {
+    std::ifstream in(model_, std::ios::binary);
+    std::string bytes(4'000'000, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(corrupt, std::ios::binary) << bytes;  // cut in the middle of a tensor
+  }
+  EXPECT_EQ(transcriber.transcribe({corrupt, tone(100), "", {}}),
+            std::unexpected("could not load " + corrupt.string() + ": Failed to create a new whisper context."));
+  std::ofstream(dir_ / "garbage.bin") << "not a model at all";
+  EXPECT_FALSE(transcriber.transcribe({dir_ / "garbage.bin", tone(100), "", {}}));
+  EXPECT_EQ(transcriber.loaded_model(), nullptr);
+
+  // A path whisper.cpp cannot be handed.
+  const std::filesystem::path with_nul(std::string("/tmp/a\0b", 8));
+  EXPECT_EQ(transcriber.transcribe({with_nul, {}, "", {}}),
+            std::unexpected(std::string("could not load ") + with_nul.string() +
+                            ": A null byte was detected in a user-provided string. Index: 6"));
+  const std::filesystem::path not_utf8("/tmp/\xff.bin");
+  EXPECT_EQ(transcriber.transcribe({not_utf8, {}, "", {}}),
+            std::unexpected("could not load /tmp/\uFFFD.bin: Invalid UTF-8 detected in a string from Whisper. Index: 0."));
+}
+
+TEST_F(TranscriberTest, AFolderIsAnotherEnginesModelAndKeepsTheLoadedOne) {
+  Transcriber transcriber;
+  ASSERT_TRUE(transcriber.transcribe({model_, tone(100), "", {}}));
+  EXPECT_EQ(transcriber.transcribe({dir_.path(), tone(100), "", {}}),
+            std::unexpected(dir_.path().string() + " is a Moonshine model; build with --features moonshine"));
+  ASSERT_NE(transcriber.loaded_model(), nullptr);
+  EXPECT_EQ(*transcriber.loaded_model(), model_);
+}
+
+TEST_F(TranscriberTest, TheThreadAnswersInOrderAndEndsWithItsRequests) {
+  auto [requests_tx, requests_rx] = make_channel<TranscribeRequest>();
+  auto [results_tx, results_rx] = make_channel<TranscribeResult>();
+  std::atomic<int> wakes{0};
+  std::thread thread(run_transcriber, std::move(requests_rx), std::move(results_tx), [&] { ++wakes; });
+  ASSERT_TRUE(requests_tx.send({dir_ / "missing.bin", {}, "", {}}));
+  ASSERT_TRUE(requests_tx.send({model_, tone(20'000), "Agents: claude.", {"claude"}}));
+  Received<TranscribeResult> first = results_rx.recv();
+  Received<TranscribeResult> second = results_rx.recv();
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(*first);
+  EXPECT_TRUE(*second);
+  EXPECT_EQ(wakes.load(), 2);
+  requests_tx = Sender<TranscribeRequest>();  // the thread frees its model and ends
+  thread.join();
+  EXPECT_EQ(results_rx.recv().status, RecvStatus::disconnected);
+}
+
+TEST(TranscriberSettings, ThreadsAndLanguage) {
+  EXPECT_EQ(transcriber_threads(16), 8);
+  EXPECT_EQ(transcriber_threads(2), 2);
+  EXPECT_EQ(transcriber_threads(0), 4);
+  EXPECT_STREQ(model_language("/m/ggml-base.en.bin"), "en");
+  EXPECT_STREQ(model_language("/m/ggml-base.bin"), "auto");
+  EXPECT_STREQ(model_language("/m.en/"), "auto");
+}
+
+}  // namespace
+}  // namespace trovik
