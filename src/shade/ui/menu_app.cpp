@@ -1,0 +1,83 @@
+#include "src/shade/ui/menu_app.h"
+
+#include <string>
+
+#include "core/base/text.h"
+#include "src/base/dev_log.h"
+#include "src/platform/paths.h"
+#include "src/shade/remote.h"
+
+namespace trovik {
+
+namespace {
+
+constexpr std::string_view kNoSystemVoice = "no system voice found (say, spd-say, espeak-ng); nothing will be read";
+
+// FIXME: the voice module (speech-model table and download, reading aloud)
+// is not built yet. Until it is, the voice section offers no download and
+// reading aloud finds no system voice; these four are the only places that
+// will call into it.
+std::vector<OfferedModel> offered_models() { return {}; }
+std::optional<DownloadProgress> download_progress(const ShadeApp&) { return std::nullopt; }
+void start_download(ShadeApp&, GuiContext&, std::size_t) {}
+void cancel_download(ShadeApp&) {}
+bool speak(std::string_view) { return false; }
+
+}  // namespace
+
+MenuFacts menu_facts(const ShadeApp& app, std::optional<MenuSection> open) {
+  MenuFacts facts;
+  if (app.look.skin) facts.skin_file = app.look.skin->file;
+  facts.skin_setting = app.config.settings.skin;
+  facts.zoom = app.config.settings.zoom;
+  facts.phone_running = phone_address(app).has_value();
+  facts.link_running = relay_pairing_link(app).has_value();
+  facts.agents = app.herd.agents.size();
+  facts.talk = app.config.voice.talk;
+  facts.aloud = app.config.voice.aloud;
+  facts.dev = dev_log_active();
+  if (open == MenuSection::skin) facts.skins = sorted_skins(platform::config_dir() / "skins");
+  if (open == MenuSection::voice) {
+    facts.download = download_progress(app);
+    facts.model = app.config.voice.model;
+    facts.model_present = speech_model_present(facts.model);
+    facts.models = offered_models();
+  }
+  return facts;
+}
+
+void run_voice_op(ShadeApp& app, GuiContext& gui, VoiceOp op, std::size_t model, double now) {
+  VoiceSettings& voice = app.config.voice;
+  switch (op) {
+    case VoiceOp::none: return;
+    case VoiceOp::flip_talk:
+      voice.talk = !voice.talk;
+      save_voice_settings(voice);
+      return;
+    case VoiceOp::flip_aloud:
+      voice.aloud = !voice.aloud;
+      save_voice_settings(voice);
+      // Turning it on says so once, and tells when nothing can speak.
+      if (voice.aloud && !speak("read aloud on")) note(app, kNoSystemVoice, now);
+      return;
+    case VoiceOp::start_download: start_download(app, gui, model); return;
+    case VoiceOp::cancel_download: cancel_download(app); return;
+  }
+}
+
+std::optional<std::filesystem::path> changed_model_path(const VoiceSettings& voice, std::string_view text) {
+  const std::string_view trimmed = trim(text);
+  if (trimmed.empty()) return std::nullopt;
+  std::filesystem::path path{std::string(trimmed)};
+  if (path == voice.model) return std::nullopt;
+  return path;
+}
+
+void commit_model_path(VoiceSettings& voice, std::string_view text) {
+  std::optional<std::filesystem::path> path = changed_model_path(voice, text);
+  if (!path) return;
+  voice.model = std::move(*path);
+  save_voice_settings(voice);
+}
+
+}  // namespace trovik

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the bar's menu windows: a right click on the bar opens
+them (found by title), hovering a section row opens its window after the
+delay, and a click on a look changes what the bar shows and what shade.json
+stores. Run under xvfb-run; one case per invocation."""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_test import Run, wait_for, window_id  # noqa: E402
+
+ZOOM = 0.8  # the GUI zoom at the default zoom setting: pixels per point
+
+
+def find(title):
+    """The visible window with exactly this title, or None."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                         capture_output=True, text=True).stdout.split()
+    return out[0] if out else None
+
+
+def gone(title):
+    return find(title) is None
+
+
+def geometry(win):
+    """(x, y, width, height) of the window on the screen, in pixels."""
+    out = subprocess.run(["xwininfo", "-id", win], capture_output=True, text=True, check=True).stdout
+    fields = {}
+    for line in out.split("\n"):
+        if ":" in line:
+            key, value = line.strip().split(":", 1)
+            fields[key.strip()] = value.strip()
+    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+            int(fields["Width"]), int(fields["Height"]))
+
+
+def capture(win):
+    """The window's pixels through xwd: (width, height, pixel(x, y) -> "#rrggbb")."""
+    data = subprocess.run(["xwd", "-silent", "-id", win], capture_output=True, check=True).stdout
+    header = struct.unpack(">25I", data[:100])
+    header_size, width, height = header[0], header[4], header[5]
+    byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+    masks, ncolours = header[14:17], header[19]
+    assert bits_per_pixel == 32, "expected a 32-bit visual, got %d" % bits_per_pixel
+    start = header_size + 12 * ncolours
+    fmt = "<I" if byte_order == 0 else ">I"
+
+    def channel(value, mask):
+        shift = (mask & -mask).bit_length() - 1
+        return (value & mask) >> shift
+
+    def pixel(x, y):
+        value, = struct.unpack_from(fmt, data, start + y * bytes_per_line + 4 * x)
+        return "#%02x%02x%02x" % tuple(channel(value, m) for m in masks)
+
+    return width, height, pixel
+
+
+def count(win, colour):
+    width, height, pixel = capture(win)
+    return sum(1 for y in range(height) for x in range(width) if pixel(x, y) == colour)
+
+
+def move(win, x, y):
+    subprocess.run(["xdotool", "mousemove", "--window", win, str(x), str(y)], check=True, timeout=10)
+
+
+def click(win, x, y, button):
+    subprocess.run(["xdotool", "mousemove", "--window", win, str(x), str(y), "click", str(button)], check=True,
+                   timeout=10)
+
+
+def start_demo(run):
+    proc = subprocess.Popen([run.args.trovik, "--demo"], env=run.env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    bar = wait_for("the bar window", window_id, timeout=60)
+    return proc, bar
+
+
+CLASSIC_WELL, AMBER_WELL = "#0b120c", "#120d05"
+
+
+def case_right_click_hover_and_look(run):
+    proc, bar = None, None
+    try:
+        proc, bar = start_demo(run)
+        wait_for("the bar drawn in the classic look", lambda: count(bar, CLASSIC_WELL) > 100, timeout=30)
+        assert count(bar, AMBER_WELL) == 0
+
+        # A right click on the bar opens the main window at the pointer.
+        bx, by, _, _ = geometry(bar)
+        click(bar, 300, 15, 3)
+        main = wait_for("the window 'trovik menu'", lambda: find("trovik menu"), timeout=30)
+        mx, my, mw, mh = geometry(main)
+        assert (mx, my) == (bx + 300, by + 15), ((mx, my), (bx, by))
+        assert mw == round(170 * ZOOM), mw
+        assert mh >= round(5 * 20 * ZOOM), mh
+        assert find("trovik menu skin") is None, "no section window before a row is hovered"
+
+        # Hovering the first row ("skin", 4 to 24 points from the top) opens
+        # its window beside the main window once the delay has passed.
+        hovered = time.monotonic()
+        move(main, 40, round(14 * ZOOM))
+        section = wait_for("the window 'trovik menu skin'", lambda: find("trovik menu skin"), timeout=30)
+        assert time.monotonic() - hovered >= 0.15, "opened before the hover delay"
+        sx, sy, sw, _ = geometry(section)
+        assert abs(sx - (mx + (170 - 3) * ZOOM)) <= 1, (sx, mx)  # overlapping the main window by 3 points
+        assert abs(sy - my) <= 1, (sy, my)
+        assert sw == round(210 * ZOOM), sw
+
+        # "amber": below the note "built in" (16 points) and "classic" (20).
+        click(section, 60, round((4 + 16 + 20 + 10) * ZOOM), 1)
+        wait_for("the menu to close", lambda: gone("trovik menu") and gone("trovik menu skin"), timeout=30)
+        wait_for("the bar in the amber look", lambda: count(bar, AMBER_WELL) > 100, timeout=30)
+        assert count(bar, CLASSIC_WELL) == 0
+        settings = os.path.join(run.home, "config", "trovik", "shade.json")
+        wait_for("shade.json with the look",
+                 lambda: os.path.exists(settings) and '"skin":"amber"' in open(settings).read(), timeout=10)
+        assert proc.poll() is None, "still running"
+    finally:
+        if proc:
+            proc.kill()
+            proc.wait()
+
+
+def case_escape_and_press_in_bar_close(run):
+    proc = None
+    try:
+        proc, bar = start_demo(run)
+        click(bar, 200, 15, 3)
+        main = wait_for("the window 'trovik menu'", lambda: find("trovik menu"), timeout=30)
+        subprocess.run(["xdotool", "key", "--window", main, "Escape"], check=True, timeout=10)
+        wait_for("Escape to close the menu", lambda: gone("trovik menu"), timeout=30)
+        # Open again; a press in the bar closes it at once.
+        click(bar, 200, 15, 3)
+        wait_for("the window 'trovik menu'", lambda: find("trovik menu"), timeout=30)
+        click(bar, 500, 15, 1)
+        wait_for("a press in the bar to close the menu", lambda: gone("trovik menu"), timeout=30)
+        assert proc.poll() is None, "a press in the bar does not quit"
+    finally:
+        if proc:
+            proc.kill()
+            proc.wait()
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--trovik", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("no DISPLAY: run under xvfb-run")
+        return 77
+    run = Run(args)
+    try:
+        CASES[args.case](run)
+    finally:
+        shutil.rmtree(run.home, ignore_errors=True)
+    print("ok:", args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
