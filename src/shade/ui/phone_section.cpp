@@ -1,0 +1,157 @@
+#include "src/shade/ui/phone_section.h"
+
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <string>
+
+#include "src/shade/ui/paint.h"
+#include "src/shade/ui/paint_text.h"
+#include "src/shade/ui/window_size.h"
+
+namespace trovik {
+
+namespace {
+
+struct Area {
+  float x0, y0, x1, y1;
+};
+
+bool button_at(const GuiContext& gui, const Palette& palette, ImVec2 at, std::string_view label, float width) {
+  ImGui::SetCursorScreenPos(at);
+  return bevel_button(gui, palette, label, width, Latched::no, Enabled::yes).clicked;
+}
+
+bool enter_pressed(const GuiContext& gui) {
+  for (const GuiEvent& event : gui.events()) {
+    const auto* key = std::get_if<KeyPress>(&event);
+    if (key && key->key == Key::enter) return true;
+  }
+  return false;
+}
+
+// The RELAY field over its well; true when it lost the focus through Enter.
+bool relay_field_at(const GuiContext& gui, const Palette& p, ImVec2 min, ImVec2 max, const std::string& hint,
+                    std::string& text) {
+  draw_well(*ImGui::GetWindowDrawList(), min, max, p);
+  ImGui::SetCursorScreenPos(ImVec2(min.x + 6, min.y + 2));
+  ImGui::PushID("qr_field");
+  ImGui::PushFont(gui.font(FontFamily::monospace, 10.5f));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_colour(p.lcd)));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, std::max(0.0f, (16 - ImGui::GetFontSize()) / 2)));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  ImGui::SetNextItemWidth(max.x - min.x - 12);
+  ImGui::InputTextWithHint("##RELAY", hint.c_str(), &text);
+  const bool lost_focus = ImGui::IsItemDeactivated();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(2);
+  ImGui::PopFont();
+  ImGui::PopID();
+  return lost_focus && enter_pressed(gui);
+}
+
+bool connect_at(const GuiContext& gui, const Palette& p, ImVec2 at) {
+  ImGui::PushID("qr_go");
+  const bool clicked = button_at(gui, p, at, "CONNECT", 78);
+  ImGui::PopID();
+  return clicked;
+}
+
+void qr_view(const GuiContext& gui, const PhoneSectionView& v, PhoneSectionKind kind, const Area& a,
+             std::string& relay_field, PhoneSectionClicks& clicks) {
+  const Palette& p = v.palette;
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  const std::string link = kind == PhoneSectionKind::relay ? *v.pairing_link : *v.phone_url;
+  painter.AddRectFilled(ImVec2(a.x0 - 3 + 8, a.y0 - 3 + 8), ImVec2(a.x0 + 156 + 3, a.y0 + 156 + 3),
+                        IM_COL32(255, 255, 255, 255));
+  if (v.qr) painter.AddImage(v.qr, ImVec2(a.x0 + 8, a.y0 + 8), ImVec2(a.x0 + 156, a.y0 + 156));
+
+  const float x = a.x0 + 172;
+  if (kind == PhoneSectionKind::network) {
+    paint_text(painter, gui, 11, ImVec2(x, a.y0 + 20), Anchor::left, p.lcd, "YOUR PHONE");
+    paint_text(painter, gui, 9.5f, ImVec2(x, a.y0 + 38), Anchor::left, p.fg,
+               "scan this on a phone on the same network or tailnet.");
+    paint_text(painter, gui, 9.5f, ImVec2(x, a.y0 + 52), Anchor::left, p.fg,
+               "it gets this inbox, the questions, and the same 1 2 3.");
+  } else {
+    paint_text(painter, gui, 11, ImVec2(x, a.y0 + 20), Anchor::left, p.lcd, "YOUR PHONE \u00b7 ANYWHERE");
+    paint_text(painter, gui, 9.5f, ImVec2(x, a.y0 + 38), Anchor::left, p.fg,
+               "scan this once; the key is in the link and never reaches the relay.");
+    paint_text(painter, gui, 9.5f, ImVec2(x, a.y0 + 56), Anchor::left, p.dim,
+               v.relay_address + " \u00b7 " + v.link_status);
+  }
+  paint_text(painter, gui, 8.5f, ImVec2(x, a.y0 + 72), Anchor::left, p.dim, link);
+
+  if (kind == PhoneSectionKind::network) {
+    paint_text(painter, gui, 9, ImVec2(x, a.y0 + 100), Anchor::left, p.dim, "RELAY");
+    const std::string hint = std::string(kDefaultRelay) + "  (anywhere, with notifications)";
+    const bool enter = relay_field_at(gui, p, ImVec2(x + 44, a.y0 + 90), ImVec2(a.x1 - 92, a.y0 + 110), hint, relay_field);
+    if (connect_at(gui, p, ImVec2(a.x1 - 86, a.y0 + 90)) || enter) clicks.connect = relay_field;
+  }
+  if (button_at(gui, p, ImVec2(x, a.y1 - 30), "COPY LINK", 96)) clicks.copy = link;
+  if (button_at(gui, p, ImVec2(x + 104, a.y1 - 30), "HIDE", 60)) clicks.hide_section = true;
+  // The form only ever shows when there is no QR.
+  if (v.show_link_form) clicks.hide_link_form = true;
+}
+
+void link_form(const GuiContext& gui, const PhoneSectionView& v, const Area& a, std::string& relay_field,
+               PhoneSectionClicks& clicks) {
+  const Palette& p = v.palette;
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  paint_text(painter, gui, 9.5f, ImVec2(a.x0 + 8, a.y0 + 13), Anchor::left, p.fg,
+             "YOUR PHONE \u00b7 ANYWHERE: connect to a relay, then scan the QR it gives you.");
+  paint_text(painter, gui, 9, ImVec2(a.x0 + 8, a.y0 + 38), Anchor::left, p.dim, "RELAY");
+  const bool enter = relay_field_at(gui, p, ImVec2(a.x0 + 52, a.y0 + 28), ImVec2(a.x1 - 158, a.y0 + 48),
+                                    std::string(kDefaultRelay), relay_field);
+  if (connect_at(gui, p, ImVec2(a.x1 - 152, a.y0 + 28)) || enter) clicks.connect = relay_field;
+  if (button_at(gui, p, ImVec2(a.x1 - 68, a.y0 + 28), "HIDE", 60)) {
+    clicks.hide_section = true;
+    clicks.hide_link_form = true;
+  }
+}
+
+}  // namespace
+
+PhoneSectionKind phone_section_kind(const PhoneSectionView& view) {
+  if (view.pairing_link) return PhoneSectionKind::relay;
+  if (view.phone_url) return PhoneSectionKind::network;
+  if (view.show_link_form) return PhoneSectionKind::link_form;
+  return PhoneSectionKind::none;
+}
+
+float phone_section_height(PhoneSectionKind kind) {
+  switch (kind) {
+    case PhoneSectionKind::relay:
+    case PhoneSectionKind::network: return kPhoneHeight;
+    case PhoneSectionKind::link_form: return kLinkFormHeight;
+    case PhoneSectionKind::none: return 0;
+  }
+  return 0;
+}
+
+void draw_phone_section(const GuiContext& gui, const PhoneSectionView& view, std::string& relay_field,
+                        PhoneSectionClicks& clicks) {
+  const PhoneSectionKind kind = phone_section_kind(view);
+  if (kind == PhoneSectionKind::none) {
+    clicks.hide_section = true;
+    return;
+  }
+  const float height = phone_section_height(kind);
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const Area area{min.x, min.y, min.x + width, min.y + height};
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  painter.AddRectFilled(min, ImVec2(area.x1, area.y1), im_colour(view.palette.panel));
+  painter.AddRectFilled(ImVec2(area.x0, area.y1 - 1), ImVec2(area.x1, area.y1), im_colour(view.palette.bg));
+  ImGui::PushID("phone_section");
+  if (kind == PhoneSectionKind::link_form) {
+    link_form(gui, view, area, relay_field, clicks);
+  } else {
+    qr_view(gui, view, kind, area, relay_field, clicks);
+  }
+  ImGui::PopID();
+  ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y1));
+}
+
+}  // namespace trovik

@@ -1,0 +1,122 @@
+// The panel's phone section in a headless frame: which view shows, where its
+// square and buttons are, and what its clicks ask for.
+
+#include <gtest/gtest.h>
+
+#include "src/shade/ui/phone_section.h"
+#include "tests/src/shade_ui/ui_test_support.h"
+
+namespace trovik {
+namespace {
+
+using testing::DrawRig;
+using testing::Raster;
+
+const Palette kClassic = look_palette("classic");
+const std::string kUrl = "http://192.168.1.20:7373/?t=0123456789abcdef0123456789abcdef";
+const std::string kPairing = "https://relay.example/#pair.key";
+
+struct SectionRun {
+  Raster raster;
+  PhoneSectionClicks clicks;
+};
+
+SectionRun run(DrawRig& rig, const PhoneSectionView& view, std::string& field, ImVec2 pointer = {-100, -100},
+               bool held = false) {
+  PhoneSectionClicks clicks;
+  ImDrawData* data = rig.frame(
+      [&](GuiContext& gui) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(680, 260));
+        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+        ImGui::SetCursorScreenPos(ImVec2(0, 0));
+        draw_phone_section(gui, view, field, clicks);
+        ImGui::End();
+      },
+      pointer, held);
+  return {rig.paint(data), clicks};
+}
+
+SectionRun click(DrawRig& rig, const PhoneSectionView& view, std::string& field, ImVec2 at) {
+  (void)run(rig, view, field, at, true);
+  return run(rig, view, field, at, false);
+}
+
+TEST(PhoneSection, ViewFollowsWhatRuns) {
+  PhoneSectionView v{.palette = kClassic};
+  EXPECT_EQ(phone_section_kind(v), PhoneSectionKind::none);
+  v.show_link_form = true;
+  EXPECT_EQ(phone_section_kind(v), PhoneSectionKind::link_form);
+  v.phone_url = kUrl;
+  EXPECT_EQ(phone_section_kind(v), PhoneSectionKind::network);
+  v.pairing_link = kPairing;
+  EXPECT_EQ(phone_section_kind(v), PhoneSectionKind::relay) << "a running relay link wins";
+  EXPECT_EQ(phone_section_height(PhoneSectionKind::relay), 196);
+  EXPECT_EQ(phone_section_height(PhoneSectionKind::network), 196);
+  EXPECT_EQ(phone_section_height(PhoneSectionKind::link_form), 56);
+  EXPECT_EQ(phone_section_height(PhoneSectionKind::none), 0);
+}
+
+TEST(PhoneSection, NothingToShowHidesItself) {
+  DrawRig rig(ImVec2(680, 260));
+  std::string field;
+  const SectionRun r = run(rig, PhoneSectionView{.palette = kClassic}, field);
+  EXPECT_TRUE(r.clicks.hide_section);
+  EXPECT_FALSE(r.clicks.hide_link_form);
+}
+
+TEST(PhoneSection, NetworkViewPaintsItsSquareAndCopiesItsLink) {
+  DrawRig rig(ImVec2(680, 260));
+  std::string field;
+  PhoneSectionView v{.palette = kClassic};
+  v.phone_url = kUrl;
+  v.show_link_form = true;
+  const SectionRun r = run(rig, v, field);
+  EXPECT_EQ(r.raster.at(5, 5), rgb(0xffffff));      // the white square, 3 larger than the QR
+  EXPECT_EQ(r.raster.at(158, 158), rgb(0xffffff));
+  EXPECT_EQ(r.raster.at(4, 4), kClassic.panel);
+  EXPECT_EQ(r.raster.at(300, 195), kClassic.bg);    // the bottom line
+  EXPECT_TRUE(r.clicks.hide_link_form) << "a QR view turns the form off";
+
+  const SectionRun copied = click(rig, v, field, ImVec2(172 + 40, 196 - 20));
+  EXPECT_EQ(copied.clicks.copy, kUrl);
+  EXPECT_FALSE(copied.clicks.hide_section);
+  const SectionRun hidden = click(rig, v, field, ImVec2(172 + 104 + 20, 196 - 20));
+  EXPECT_TRUE(hidden.clicks.hide_section);
+
+  field = "https://relay.example";
+  const SectionRun connect = click(rig, v, field, ImVec2(680 - 86 + 30, 100));
+  EXPECT_EQ(connect.clicks.connect, "https://relay.example");
+}
+
+TEST(PhoneSection, RelayViewHasNoRelayRow) {
+  DrawRig rig(ImVec2(680, 260));
+  std::string field = "https://other.example";
+  PhoneSectionView v{.palette = kClassic};
+  v.phone_url = kUrl;
+  v.pairing_link = kPairing;
+  v.relay_address = "https://relay.example";
+  v.link_status = "link: connected";
+  const SectionRun connect = click(rig, v, field, ImVec2(680 - 86 + 30, 100));
+  EXPECT_FALSE(connect.clicks.connect);
+  const SectionRun copied = click(rig, v, field, ImVec2(172 + 40, 196 - 20));
+  EXPECT_EQ(copied.clicks.copy, kPairing);
+}
+
+TEST(PhoneSection, FormConnectsAndHidesBoth) {
+  DrawRig rig(ImVec2(680, 260));
+  std::string field = "https://relay.example";
+  PhoneSectionView v{.palette = kClassic};
+  v.show_link_form = true;
+  const SectionRun r = run(rig, v, field);
+  EXPECT_EQ(r.raster.at(300, 55), kClassic.bg);  // 56 high
+  EXPECT_FALSE(r.clicks.hide_link_form);
+  const SectionRun connect = click(rig, v, field, ImVec2(680 - 152 + 30, 38));
+  EXPECT_EQ(connect.clicks.connect, "https://relay.example");
+  const SectionRun hidden = click(rig, v, field, ImVec2(680 - 68 + 30, 38));
+  EXPECT_TRUE(hidden.clicks.hide_section);
+  EXPECT_TRUE(hidden.clicks.hide_link_form);
+}
+
+}  // namespace
+}  // namespace trovik
