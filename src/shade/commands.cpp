@@ -79,9 +79,12 @@ void stop_agent(ShadeApp& app, std::string_view pane, double now) {
   note(app, fmt::format("{} \u2190 esc (stop)", label), now);
 }
 
-void close_pane(ShadeApp& app, std::string_view pane, double now) {
+void close_pane(ShadeApp& app, std::string_view pane_in, double now) {
+  // A copy first: the caller may pass the agent's own pane id, which goes
+  // with the agent.
+  const std::string pane(pane_in);
   const std::string label = pane_label(app.herd, pane);
-  (void)app.feed.send(TavroRequest::ClosePane{std::string(pane)});
+  (void)app.feed.send(TavroRequest::ClosePane{pane});
   app.answers.forget(pane);
   remove_agent(app.herd, pane);
   app.starts.close_armed.reset();

@@ -64,6 +64,22 @@ TEST(Close, TheAgentAndItsPendingAnswerLeaveAtOnce) {
   EXPECT_EQ(std::get<TavroRequest::SendKeys>(sent[0].value).pane, "q");
 }
 
+TEST(Close, ThePaneIdMayBeTheHerdsOwn) {
+  // The id is read before the agent leaves: closing the first agent by its
+  // own id names it, not the agent that moves into its place; closing the
+  // last one reads no freed memory.
+  AppRig rig;
+  rig.connect();
+  rig.add(make_agent("p", "api", AgentStatus::idle));
+  rig.add(make_agent("q", "web", AgentStatus::idle));
+  close_pane(rig.app, rig.app.herd.agents[0].pane_id, 0);
+  EXPECT_EQ(rig.notice(), "closed API (p)");
+  EXPECT_EQ(only<TavroRequest::ClosePane>(rig.sent()).pane, "p");
+  close_pane(rig.app, rig.app.herd.agents[0].pane_id, 1);
+  EXPECT_EQ(rig.notice(), "closed WEB (q)");
+  EXPECT_TRUE(rig.app.herd.agents.empty());
+}
+
 TEST(Close, WorksInTheDemoHerd) {
   AppRig rig;
   rig.use_demo_herd();
