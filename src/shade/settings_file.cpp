@@ -2,9 +2,11 @@
 
 #include "core/base/utf8.h"
 #include "src/base/file_io.h"
+#include "src/platform/file.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,41 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+// An exclusive lock on a folder for one save; released when it goes.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder)
+      : fd_(::open((folder.empty() ? std::filesystem::path(".") : folder).c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    int rc;
+    do {
+      rc = ::flock(fd_, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    held_ = rc == 0;
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  [[nodiscard]] bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// The temporary files of saves of `name` that were killed before their
+// rename: "{name}.tmp." and six characters.
+void remove_leftovers(const std::filesystem::path& folder, const std::string& name) {
+  const std::string prefix = name + ".tmp.";
+  for (const std::filesystem::path& entry : platform::folder_entries(folder).value_or(std::vector<std::filesystem::path>{})) {
+    const std::string file = entry.filename().string();
+    if (file.size() == prefix.size() + 6 && file.starts_with(prefix)) ::unlink(entry.c_str());
+  }
+}
+
 }  // namespace
 
 std::optional<Json> read_settings_document(const std::filesystem::path& path) {
@@ -64,11 +101,17 @@ std::optional<Json> read_settings_document(const std::filesystem::path& path) {
   return parse_json(*text);
 }
 
-std::expected<void, std::string> write_json_atomic(const std::filesystem::path& target, std::string_view text) {
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path folder = target.parent_path();
   if (auto made = create_private_dirs(folder); !made) {
     return std::unexpected(fmt::format("{} ({})", made.error(), folder.string()));
   }
+  // Saves into one folder take turns, so that a save may clear what a killed
+  // one left behind without touching a save in flight. Without the lock the
+  // leftovers wait for a later save.
+  const FolderLock lock(folder);
+  if (lock.held()) remove_leftovers(folder, target.filename().string());
+
   // A name of its own for every save, so that two saves at once never write
   // into the same temporary file.
   std::string temp = target.string() + ".tmp.XXXXXX";
@@ -80,7 +123,7 @@ std::expected<void, std::string> write_json_atomic(const std::filesystem::path& 
     ::unlink(temp.c_str());
     return error;
   };
-  if (auto written = write_all(fd, text); !written) {
+  if (auto written = write_all(fd, bytes); !written) {
     ::close(fd);
     ::unlink(temp.c_str());
     return std::unexpected(fmt::format("{} ({})", written.error().error, temp));
@@ -98,6 +141,10 @@ std::expected<void, std::string> write_json_atomic(const std::filesystem::path& 
   }
   sync_folder(folder);
   return {};
+}
+
+std::expected<void, std::string> write_json_atomic(const std::filesystem::path& target, std::string_view text) {
+  return write_file_atomic(target, text);
 }
 
 }  // namespace trovik

@@ -21,10 +21,14 @@ inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 // file, unreadable, larger than kMaxSettingsBytes, not valid UTF-8 or not JSON.
 [[nodiscard]] std::optional<Json> read_settings_document(const std::filesystem::path& path);
 
-// Writes the text to a unique temporary file beside the target (mode 0600),
+// Writes the bytes to a unique temporary file beside the target (mode 0600),
 // syncs it to disk and renames it over the target; missing folders are
 // created with mode 0700. On failure the target is untouched and the
-// temporary file is removed.
+// temporary file is removed. Saves into one folder take turns, and each first
+// removes the temporary files that killed saves of the same target left.
+[[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
+                                                                 std::string_view bytes);
+// The settings files' write: write_file_atomic of the JSON text.
 [[nodiscard]] std::expected<void, std::string> write_json_atomic(const std::filesystem::path& target,
                                                                  std::string_view text);
 

@@ -316,6 +316,23 @@ TEST_F(SettingsWrite, AFailedWriteLeavesThePreviousFileWhole) {
   EXPECT_FALSE(write_json_atomic(root_ / "file" / "trovik" / "shade.json", "{}"));
 }
 
+TEST_F(SettingsWrite, TheNextSaveClearsWhatKilledSavesLeft) {
+  // A save killed between making its temporary file and the rename leaves
+  // that file behind; the next save of the same file removes it.
+  write_config_file("shade.json", "{}");
+  for (const char* name : {"shade.json.tmp.a1B2c3", "shade.json.tmp.zzzzzz", "voice.json.tmp.q1w2e3",
+                           "shade.json.tmp.longer-name", "notes.txt"}) {
+    write_config_file(name, "{\"partial\":");
+  }
+  save_shade_settings(ShadeSettings{});
+  EXPECT_EQ(names_in(config()), (std::vector<std::string>{"notes.txt", "shade.json", "shade.json.tmp.longer-name",
+                                                          "voice.json.tmp.q1w2e3"}));
+  EXPECT_EQ(read_shade_settings().skin, "classic");
+  save_voice_settings(VoiceSettings{});
+  EXPECT_EQ(names_in(config()),
+            (std::vector<std::string>{"notes.txt", "shade.json", "shade.json.tmp.longer-name", "voice.json"}));
+}
+
 TEST_F(SettingsWrite, ConcurrentSavesNeverLeaveAPartialFile) {
   const fs::path target = config() / "shade.json";
   constexpr int kWriters = 4;
