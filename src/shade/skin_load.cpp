@@ -10,6 +10,7 @@
 #include "src/platform/paths.h"
 #include "src/shade/remote.h"
 #include "src/shade/settings.h"
+#include "src/shade/settings_file.h"
 #include "src/wsz/skin_analysis.h"
 #include "src/wsz/skin_archive.h"
 #include "src/wsz/skin_files.h"
@@ -37,13 +38,10 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return !ec && ca == cb;
 }
 
-std::expected<void, std::string> copy_into_skins(const fs::path& source, const fs::path& target) {
-  if (same_file(source, target)) return {};
-  if (auto made = create_private_dirs(target.parent_path()); !made) return made;
-  std::error_code ec;
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
-  return {};
+// The reader's error names the path; the note names the file once.
+std::string without_path(const std::string& error, const fs::path& path) {
+  const std::string prefix = path.string() + ": ";
+  return error.starts_with(prefix) ? error.substr(prefix.size()) : error;
 }
 
 void take_dropped(ShadeApp& app, UiHost& host, const fs::path& source, double now) {
@@ -54,9 +52,20 @@ void take_dropped(ShadeApp& app, UiHost& host, const fs::path& source, double no
     return;
   }
   const fs::path target = skins_folder() / source.filename();
-  if (auto copied = copy_into_skins(source, target); !copied) {
-    note(app, fmt::format("could not copy {}: {}", name, copied.error()), now);
-    return;
+  if (!same_file(source, target)) {
+    // Read before anything is written: only a regular file within the size
+    // cap reaches the skins folder, and a FIFO never blocks.
+    const auto bytes = read_wsz_file(source);
+    if (!bytes) {
+      note(app, fmt::format("could not copy {}: {}", name, without_path(bytes.error(), source)), now);
+      return;
+    }
+    auto copied = create_private_dirs(target.parent_path());
+    if (copied) copied = write_file_atomic(target, *bytes);
+    if (!copied) {
+      note(app, fmt::format("could not copy {}: {}", name, copied.error()), now);
+      return;
+    }
   }
   const auto loaded = load_wsz(app, host, target, SaveSkin::yes);
   note(app, loaded ? fmt::format("skin: {}", *loaded) : loaded.error(), now);

@@ -10,6 +10,7 @@
 #include "core/base/text.h"
 #include "core/base/utf8.h"
 #include "src/base/file_io.h"
+#include "src/platform/file.h"
 #include "src/wsz/skin_archive.h"
 
 namespace trovik {
@@ -29,23 +30,29 @@ std::string too_big(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<std::string, std::string> read_wsz_file(const std::filesystem::path& path) {
-  const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+  const auto failed = [&](int errnum) {
+    return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errnum)));
+  };
+  // Without blocking, and only a regular file: a FIFO named as a skin would
+  // otherwise hold the main thread for ever.
+  const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (file.fd < 0) return failed(errno);
   struct stat st {};
-  if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxSkinFileBytes) {
-    return std::unexpected(too_big(path));
-  }
-  // Read in pieces up to one byte past the cap: the size seen above may be
-  // stale, and pipes and devices report none.
+  if (::fstat(file.fd, &st) != 0) return failed(errno);
+  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{}: not a regular file", path.string()));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxSkinFileBytes) return std::unexpected(too_big(path));
+  // Read in pieces up to one byte past the cap: the file may have grown
+  // since it was measured.
   std::string data;
-  if (S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
+  data.reserve(static_cast<std::size_t>(st.st_size));
   char chunk[64 * 1024];
   while (data.size() <= kMaxSkinFileBytes) {
     const std::size_t want = std::min(sizeof chunk, kMaxSkinFileBytes + 1 - data.size());
     const ssize_t n = ::read(file.fd, chunk, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+      return failed(errno);
     }
     if (n == 0) break;
     data.append(chunk, static_cast<std::size_t>(n));
@@ -57,11 +64,10 @@ std::expected<std::string, std::string> read_wsz_file(const std::filesystem::pat
 bool has_wsz_extension(const std::string& file_name) { return has_extension(file_name, "wsz"); }
 
 std::vector<std::filesystem::path> list_skins(const std::filesystem::path& folder) {
+  // Every entry the listing gives is looked at: no entry can end the walk.
   std::vector<std::filesystem::path> skins;
-  std::error_code ec;
-  std::filesystem::directory_iterator it{folder, ec};
-  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    if (has_wsz_extension(it->path().filename().string())) skins.push_back(it->path());
+  for (std::filesystem::path& entry : platform::folder_entries(folder).value_or(std::vector<std::filesystem::path>{})) {
+    if (has_wsz_extension(entry.filename().string())) skins.push_back(std::move(entry));
   }
   return skins;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -224,6 +225,25 @@ TEST_F(StartSkin, TheRulesForACommandLineSkinAndAStoredOne) {
   }
 }
 
+TEST_F(StartSkin, AFifoAsTheSkinNeverBlocksTheStart) {
+  const fs::path fifo = root_ / "pipe.wsz";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(skins());
+  ASSERT_EQ(::mkfifo((skins() / "stored.wsz").c_str(), 0600), 0);
+  // In a child with an alarm: a start that blocks is killed, not waited for.
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        const auto given = start(fifo.string(), "ice");
+        const auto stored = start(std::nullopt, "wsz:stored.wsz");
+        const bool ok = given->herd.notice == fifo.string() + ": not a regular file" && !given->look.skin &&
+                        stored->herd.notice == (skins() / "stored.wsz").string() + ": not a regular file" &&
+                        stored->config.settings.skin == "classic";
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // Files dropped on the window, taken in the frame's logic.
 class DroppedSkins : public SkinTest {
  protected:
@@ -273,6 +293,11 @@ TEST_F(DroppedSkins, OtherFilesAndFailuresAreNoted) {
   std::ofstream(text) << "hello";
   const fs::path dotfile = root_ / ".wsz";
   std::ofstream(dotfile) << "hello";
+  const fs::path fifo = root_ / "pipe.wsz", folder = root_ / "folder.wsz", big = root_ / "big.wsz";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(folder);
+  std::ofstream(big).close();
+  fs::resize_file(big, kMaxSkinFileBytes + 1);
   struct Case {
     const char* what;
     std::string path;
@@ -287,6 +312,10 @@ TEST_F(DroppedSkins, OtherFilesAndFailuresAreNoted) {
        "could not copy gone.wsz: No such file or directory (os error 2)", false},
       {"copied, but no classic skin", (dir / "base-2.91-png.wsz").string(),
        "no titlebar.bmp: not a classic Winamp skin", true},
+      // Checked before anything is copied; a FIFO never blocks.
+      {"a FIFO", fifo.string(), "could not copy pipe.wsz: not a regular file", false},
+      {"a folder", folder.string(), "could not copy folder.wsz: Is a directory (os error 21)", false},
+      {"past the size cap", big.string(), "could not copy big.wsz: larger than 64 MiB, too big for a skin file", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

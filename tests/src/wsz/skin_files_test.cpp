@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,10 +57,23 @@ TEST(ReadWszFile, ReadsWholeFilesUpTo64MiB) {
   EXPECT_EQ(bytes.error(), over.string() + ": larger than 64 MiB, too big for a skin file");
 }
 
-TEST(ReadWszFile, StreamsWithoutASizeAreCappedToo) {
-  const auto bytes = read_wsz_file("/dev/zero");
-  ASSERT_FALSE(bytes);
-  EXPECT_EQ(bytes.error(), "/dev/zero: larger than 64 MiB, too big for a skin file");
+TEST(ReadWszFile, OnlyRegularFilesAndAFifoNeverBlocks) {
+  // A device or a FIFO is refused unread; a FIFO with no writer would
+  // otherwise block the open for ever.
+  const auto device = read_wsz_file("/dev/zero");
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error(), "/dev/zero: not a regular file");
+
+  TempDir dir;
+  const fs::path fifo = dir.path() / "pipe.wsz";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        const auto bytes = read_wsz_file(fifo);
+        std::_Exit(!bytes && bytes.error() == fifo.string() + ": not a regular file" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ReadWszFile, SystemErrorsNameThePath) {
@@ -86,10 +100,16 @@ TEST(ListSkins, ExtensionWszInAnyCase) {
   TempDir dir;
   for (const Case& c : cases) write_file(dir.path() / c.name, "");
   fs::create_directory(dir.path() / "folder.wsz");  // entries are not tested for being files
+  // Entries that cannot be opened or read do not end the listing.
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling.wsz");
+  write_file(dir.path() / "locked.wsz", "");
+  fs::permissions(dir.path() / "locked.wsz", fs::perms::none);
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.wsz").c_str(), 0600), 0);
   std::vector<fs::path> listed = list_skins(dir.path());
   std::sort(listed.begin(), listed.end());
-  const std::vector<fs::path> expected{dir.path() / "..wsz", dir.path() / "Night.WSZ", dir.path() / "a.b.Wsz",
-                                       dir.path() / "base.wsz", dir.path() / "folder.wsz"};
+  const std::vector<fs::path> expected{dir.path() / "..wsz",      dir.path() / "Night.WSZ",   dir.path() / "a.b.Wsz",
+                                       dir.path() / "base.wsz",   dir.path() / "dangling.wsz", dir.path() / "folder.wsz",
+                                       dir.path() / "locked.wsz", dir.path() / "pipe.wsz"};
   EXPECT_EQ(listed, expected);
   EXPECT_TRUE(list_skins(dir.path() / "missing").empty());
 }
