@@ -4,6 +4,7 @@ screenshot option, and answers that travel from a key press in the window to
 the test multiplexer. Run under xvfb-run; one case per invocation."""
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -69,9 +70,20 @@ class Run:
                         TAVRO_SOCKET_PATH=os.path.join(self.home, "no-tavro.sock"),
                         PATH="/usr/bin:/bin")
 
+        # The working folder the program starts in: it must write nothing there.
+        self.cwd = os.path.join(self.home, "cwd")
+        os.makedirs(self.cwd)
+
     def trovik(self, *argv, timeout=120):
         return subprocess.run([self.args.trovik, *argv], env=self.env, capture_output=True, text=True,
-                              timeout=timeout)
+                              timeout=timeout, cwd=self.cwd)
+
+    def assert_cwd_untouched(self):
+        left = os.listdir(self.cwd)
+        assert left == [], "the program wrote into its working folder: %s" % left
+
+    def dev_log(self):
+        return DevLog(os.path.join(self.home, "state", "trovik", "dev.jsonl"))
 
 
 def wait_for(what, check, timeout=10.0):
@@ -82,6 +94,31 @@ def wait_for(what, check, timeout=10.0):
             return value
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
+
+
+class DevLog:
+    """The developer log ("--dev") as a list of events, read as it grows."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def events(self):
+        try:
+            with open(self.path) as f:
+                lines = f.read().split("\n")
+        except FileNotFoundError:
+            return []
+        events = []
+        for line in lines:
+            try:
+                events.append(json.loads(line))
+            except ValueError:
+                pass  # empty, or still being written
+        return events
+
+    def wait(self, what, match, after=0, timeout=30.0):
+        """The first event past the first `after` events that matches."""
+        return wait_for(what, lambda: next((e for e in self.events()[after:] if match(e)), None), timeout)
 
 
 class Mux:
@@ -137,6 +174,7 @@ def case_shot(run):
     assert pixel(rows, 600, 24) == "#0b120c", pixel(rows, 600, 24)  # classic well
     lit = sum(1 for x in range(8, 400) for y in range(9, 22) if pixel(rows, x, y) != "#0b120c")
     assert lit > 200, "the status line should be drawn in the well"
+    run.assert_cwd_untouched()  # no imgui.ini, nothing else
 
 
 def case_shot_look_and_errors(run):
@@ -181,45 +219,74 @@ def case_dev_mode(run):
 
 def start_against_mux(run, mux):
     run.env["TAVRO_SOCKET_PATH"] = mux.socket
-    proc = subprocess.Popen([run.args.trovik], env=run.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True)
+    proc = subprocess.Popen([run.args.trovik, "--dev"], env=run.env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, cwd=run.cwd)
     win = wait_for("the window", window_id, timeout=60)
-    # The blocked agent's screen must have been read before a key can answer.
+    # The blocked agent's screen is read before a key can answer.
     wait_for("a screen read of w1:p2", lambda: any('"w1:p2"' in c for c in mux.calls("agent.read")), timeout=60)
-    time.sleep(0.3)
     return proc, win
+
+
+def is_note(event, part):
+    return event.get("ev") == "note" and part in event.get("text", "")
+
+
+def answer_until_held(win, log, key, timeout=60.0):
+    """Presses the key until the answer waits in its undo window, and gives
+    that note's event. A press that comes before the screen reached the herd
+    is refused with a note, and pressed again."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        start = len(log.events())
+        press(win, key)
+        answer = log.wait("the answer's note", lambda e: is_note(e, "\u2190 " + key), after=start)
+        if "esc to undo" in answer["text"]:
+            return answer
+    raise AssertionError("the answer was never held")
+
+
+def stop(proc, run):
+    if proc:
+        proc.kill()
+        proc.wait(timeout=10)
+    run.assert_cwd_untouched()
 
 
 def case_key_answers_blocked_agent(run):
     mux = Mux(run.args.mux, run.env)
     proc = None
+    log = run.dev_log()
     try:
         proc, win = start_against_mux(run, mux)
-        pressed = time.monotonic()
-        press(win, "1")
-        sent = wait_for("agent.send_keys", lambda: mux.calls("agent.send_keys"), timeout=30)
-        waited = time.monotonic() - pressed
-        assert waited >= 1.9, "the answer must wait out its undo window (%.2f s)" % waited
-        assert '"target":"w1:p2"' in sent[0] and '"keys":["1"]' in sent[0], sent[0]
+        held = answer_until_held(win, log, "1")
+        sent = log.wait("the key sent", lambda e: e.get("ev") == "press")
+        # Both times from the program's own log, so a slow harness cannot shorten the window.
+        assert sent["t"] - held["t"] >= 1.9, "the answer must wait out its undo window (%.3f s)" % (
+            sent["t"] - held["t"])
+        calls = wait_for("agent.send_keys", lambda: mux.calls("agent.send_keys"), timeout=30)
+        assert '"target":"w1:p2"' in calls[0] and '"keys":["1"]' in calls[0], calls[0]
     finally:
-        if proc:
-            proc.kill()
+        stop(proc, run)
         mux.close()
 
 
 def case_escape_takes_the_answer_back(run):
     mux = Mux(run.args.mux, run.env)
     proc = None
+    log = run.dev_log()
     try:
         proc, win = start_against_mux(run, mux)
-        press(win, "1")
-        time.sleep(0.3)
+        answer_until_held(win, log, "1")
+        start = len(log.events())
         press(win, "Escape")
-        time.sleep(3.0)
+        outcome = log.wait("the undo or the send", lambda e: is_note(e, "undone") or e.get("ev") == "press",
+                           after=start)
+        assert is_note(outcome, "undone, nothing sent"), outcome
+        # Taken back, the answer has left the program: nothing was or can be sent.
+        assert not any(e.get("ev") == "press" for e in log.events()), "Esc within two seconds sends nothing"
         assert mux.calls("agent.send_keys") == [], "Esc within two seconds sends nothing"
     finally:
-        if proc:
-            proc.kill()
+        stop(proc, run)
         mux.close()
 
 
