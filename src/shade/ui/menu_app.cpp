@@ -18,7 +18,7 @@ constexpr std::string_view kNoSystemVoice = "no system voice found (say, spd-say
 // reading aloud finds no system voice; these four are the only places that
 // will call into it.
 std::vector<OfferedModel> offered_models() { return {}; }
-std::optional<DownloadProgress> download_progress(const ShadeApp&) { return std::nullopt; }
+std::optional<ModelProgress> download_progress(const ShadeApp&) { return std::nullopt; }
 void start_download(ShadeApp&, GuiContext&, std::size_t) {}
 void cancel_download(ShadeApp&) {}
 bool speak(std::string_view) { return false; }

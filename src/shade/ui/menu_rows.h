@@ -25,7 +25,7 @@ struct OfferedModel {
   std::string sha256{};
 };
 
-struct DownloadProgress {
+struct ModelProgress {
   std::string name{};
   std::uint64_t written = 0;  // bytes so far
   std::uint64_t size = 0;     // bytes in the whole file
@@ -43,7 +43,7 @@ struct MenuFacts {
   bool aloud = false;
   bool dev = false;
   std::vector<std::filesystem::path> skins{};  // the skins folder, sorted
-  std::optional<DownloadProgress> download{};
+  std::optional<ModelProgress> download{};
   std::filesystem::path model{};  // the configured speech model
   bool model_present = false;   // a file, or a folder holding streaming_config.json
   std::vector<OfferedModel> models{};

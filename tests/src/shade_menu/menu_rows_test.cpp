@@ -231,7 +231,7 @@ TEST(MenuRows, VoiceSectionWithoutAModelOffersTheDownloads) {
 
 TEST(MenuRows, VoiceSectionShowsARunningDownload) {
   const MenuFacts facts{.aloud = true,
-                        .download = DownloadProgress{"ggml-base.en.bin", 74'000'000, 147'964'211, 148},
+                        .download = ModelProgress{"ggml-base.en.bin", 74'000'000, 147'964'211, 148},
                         .models = kOffered};
   const std::vector<MenuRow> rows = section_rows(facts, MenuSection::voice);
   EXPECT_EQ(describe(rows), (std::vector<std::string>{"choice[ ] hold V to talk -> flip_talk, close",
