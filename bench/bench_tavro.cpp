@@ -13,7 +13,7 @@ void BM_TavroPingRoundTrip(benchmark::State& state) {
   const trovik::Json params = trovik::Json::object();
   for (auto _ : state) {
     auto result = trovik::tavro_request(mux.socket_path(), "ping", params, 10);
-    if (!result) state.SkipWithError(result.error().c_str());
+    if (!result) state.SkipWithError(result.error().text.c_str());
     benchmark::DoNotOptimize(result);
   }
 }
@@ -27,7 +27,7 @@ void BM_TavroReadRoundTrip(benchmark::State& state) {
                                {"format", "text"}, {"strip_ansi", true}};
   for (auto _ : state) {
     auto result = trovik::tavro_request(mux.socket_path(), "agent.read", params, 10);
-    if (!result) state.SkipWithError(result.error().c_str());
+    if (!result) state.SkipWithError(result.error().text.c_str());
     benchmark::DoNotOptimize(result);
   }
 }

@@ -2,50 +2,38 @@
 
 #include "core/base/utf8.h"
 
-#include <algorithm>
-#include <system_error>
+#include <stop_token>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 namespace trovik {
 
 namespace {
 
-constexpr std::size_t kReadBuffer = 8192;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 IoError closed_error() { return {IoErrorKind::unexpected_eof, "tavro closed the socket"}; }
+IoError stopped_error() { return {IoErrorKind::cancelled, "stopped"}; }
+
+// While alive, a stop shuts the connection's socket down, which ends any wait
+// on it at once. The socket stays open until the connection closes it, so the
+// shutdown never meets a reused descriptor.
+struct ShutdownSocket {
+  const platform::LocalStream* pipe;
+  void operator()() const { pipe->shutdown(); }
+};
+
+class ShutdownOnStop {
+ public:
+  explicit ShutdownOnStop(const TavroConn& conn) : callback_(conn.stop, ShutdownSocket{&conn.pipe}) {}
+
+ private:
+  std::stop_callback<ShutdownSocket> callback_;
+};
 
 }  // namespace
-
-TavroConn::TavroConn(TavroConn&& o) noexcept
-    : pipe(std::exchange(o.pipe, std::nullopt)),
-      replies(std::exchange(o.replies, std::nullopt)),
-      timeout(o.timeout),
-      next_id(o.next_id),
-      reader_guard_(std::exchange(o.reader_guard_, std::nullopt)),
-      reader_(std::move(o.reader_)) {}
-
-TavroConn& TavroConn::operator=(TavroConn&& o) noexcept {
-  if (this == &o) return *this;
-  close();
-  pipe = std::exchange(o.pipe, std::nullopt);
-  replies = std::exchange(o.replies, std::nullopt);
-  timeout = o.timeout;
-  next_id = o.next_id;
-  reader_guard_ = std::exchange(o.reader_guard_, std::nullopt);
-  reader_ = std::move(o.reader_);
-  return *this;
-}
-
-void TavroConn::close() {
-  pipe.reset();
-  // Dropping the receiver makes the reader stop at its next line; shutting
-  // the socket down wakes a reader that waits inside a read on a silent peer.
-  replies.reset();
-  if (reader_guard_) reader_guard_->shutdown();
-  if (reader_.joinable()) reader_.join();
-  reader_guard_.reset();
-}
 
 std::expected<platform::LocalStream, IoError> connect_pipe(const std::filesystem::path& socket_path) {
   // A Unix socket has no busy state to wait out: a listener queues the
@@ -65,95 +53,64 @@ std::string tavro_request_line(std::string_view id, std::string_view method, con
 
 std::expected<std::string, IoError> tavro_send_request(TavroConn& conn, std::string_view method,
                                                        const Json& params) {
-  if (!conn.pipe) return std::unexpected(IoError{IoErrorKind::other, "send after reading started"});
   std::string id = "trovik_" + std::to_string(conn.next_id);
   conn.next_id += 1;
-  if (auto written = conn.pipe->write_all(tavro_request_line(id, method, params)); !written)
-    return std::unexpected(written.error());
+  if (!conn.pipe.valid()) return std::unexpected(closed_error());
+  const ShutdownOnStop guard(conn);
+  auto written = conn.pipe.write_all_until(tavro_request_line(id, method, params), Clock::now() + conn.timeout);
+  if (conn.stop.stop_requested()) return std::unexpected(stopped_error());
+  if (!written) return std::unexpected(written.error());
   return id;
 }
 
-void read_tavro_replies(platform::LocalStream pipe, Sender<ReplyItem> replies) {
-  std::vector<char> buffer(kReadBuffer);
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  for (;;) {
-    std::string line;
-    bool at_end = false;
-    std::optional<IoError> failure;
-    // One line: bytes up to and including the next newline, or up to the end.
-    for (;;) {
-      if (begin == end) {
-        auto n = pipe.read_some(buffer.data(), buffer.size());
-        if (!n) {
-          failure = n.error();
-          break;
-        }
-        if (*n == 0) {
-          at_end = true;
-          break;
-        }
-        begin = 0;
-        end = *n;
-      }
-      const char* first = buffer.data() + begin;
-      const char* last = buffer.data() + end;
-      const char* newline = std::find(first, last, '\n');
-      const bool found = newline != last;
-      const char* stop = found ? newline + 1 : last;
-      line.append(first, stop);
-      begin = static_cast<std::size_t>(stop - buffer.data());
-      if (found) break;
-    }
-    if (failure) {
-      (void)replies.send(std::unexpected(std::move(*failure)));
-      break;
-    }
-    if (!is_valid_utf8(line)) {
-      (void)replies.send(std::unexpected(IoError{IoErrorKind::invalid_data, "stream did not contain valid UTF-8"}));
-      break;
-    }
-    // At the end a partial line goes out first; the empty text follows on the
-    // next round and ends the reader.
-    const bool stream_over = at_end && line.empty();
-    if (!replies.send(std::move(line))) break;
-    if (stream_over) break;
-  }
-  // The pipe closes here, as the last holder lets it go.
-}
-
 std::expected<std::optional<Json>, IoError> tavro_read_reply(TavroConn& conn) {
-  if (!conn.replies) {
-    auto [tx, rx] = make_channel<ReplyItem>();
-    if (conn.pipe) {
-      auto guard = conn.pipe->try_clone();
-      if (!guard) return std::unexpected(guard.error());
-      conn.reader_guard_ = std::move(*guard);
-      platform::LocalStream pipe = std::move(*conn.pipe);
-      conn.pipe.reset();
-      try {
-        conn.reader_ = std::thread(read_tavro_replies, std::move(pipe), std::move(tx));
-      } catch (const std::system_error& e) {
-        conn.reader_guard_.reset();
-        return std::unexpected(platform::os_error(e.code().value()));
+  if (conn.failed_) return std::unexpected(*conn.failed_);
+  const auto fail = [&conn](IoError error) -> std::unexpected<IoError> {
+    conn.failed_ = error;
+    std::string().swap(conn.buffer_);
+    return std::unexpected(std::move(error));
+  };
+  const auto too_long = [] { return IoError{IoErrorKind::invalid_data, "a reply line longer than 64 MiB"}; };
+  if (!conn.pipe.valid()) return fail(closed_error());
+
+  const auto deadline = Clock::now() + conn.timeout;
+  const ShutdownOnStop guard(conn);
+  std::size_t newline = std::string::npos;
+  for (;;) {
+    if (conn.stop.stop_requested()) return fail(stopped_error());
+    newline = conn.buffer_.find('\n', conn.scanned_);
+    if (newline != std::string::npos) break;
+    conn.scanned_ = conn.buffer_.size();
+    if (conn.buffer_.size() - conn.begin_ > kMaxTavroLine) return fail(too_long());
+    if (conn.ended_) break;
+    // Only the unfinished line is left before begin_'s bytes are dropped.
+    conn.buffer_.erase(0, conn.begin_);
+    conn.scanned_ -= conn.begin_;
+    conn.begin_ = 0;
+    const std::size_t had = conn.buffer_.size();
+    conn.buffer_.resize(had + kReadChunk);
+    auto n = conn.pipe.read_some_until(conn.buffer_.data() + had, kReadChunk, deadline);
+    conn.buffer_.resize(had + (n ? *n : 0));
+    if (conn.stop.stop_requested()) return fail(stopped_error());
+    if (!n) {
+      if (n.error().kind == IoErrorKind::timed_out) {
+        return std::unexpected(IoError{IoErrorKind::timed_out, "no answer yet"});
       }
+      return fail(n.error());
     }
-    // Without a pipe the sending end goes away here, which reads as closed.
-    conn.replies.emplace(std::move(rx));
+    if (*n == 0) conn.ended_ = true;
   }
-  auto item = conn.replies->recv_for(conn.timeout);
-  switch (item.status) {
-    case RecvStatus::empty:
-      return std::unexpected(IoError{IoErrorKind::timed_out, "no answer yet"});
-    case RecvStatus::disconnected:
-      return std::unexpected(closed_error());
-    case RecvStatus::value:
-      break;
-  }
-  ReplyItem& got = *item;
-  if (!got) return std::unexpected(std::move(got.error()));
-  if (got->empty()) return std::unexpected(closed_error());
-  return parse_json(*got);
+
+  // A line with its newline; at the end of the stream, a last line without one.
+  const std::size_t end = newline == std::string::npos ? conn.buffer_.size() : newline + 1;
+  if (end == conn.begin_) return fail(closed_error());
+  const std::size_t content = (newline == std::string::npos ? end : newline) - conn.begin_;
+  if (content > kMaxTavroLine) return fail(too_long());
+  const std::string_view line(conn.buffer_.data() + conn.begin_, end - conn.begin_);
+  conn.begin_ = end;
+  conn.scanned_ = end;
+  if (!is_valid_utf8(line)) return fail({IoErrorKind::invalid_data, "stream did not contain valid UTF-8"});
+  return parse_json(line);
 }
 
 }  // namespace trovik

@@ -1,70 +1,67 @@
 #pragma once
 // The client side of the multiplexer's JSON-lines protocol. Each call opens a
 // connection of its own, writes one request line, waits for the reply with the
-// same id on a reader thread of its own and closes. The event subscription
-// keeps a connection open with the same framing.
+// same id and closes; the event subscription keeps a connection open with the
+// same framing. Every wait is a deadline on the socket itself, and a stop
+// shuts the socket down, so a call never needs a thread of its own and a stop
+// never waits for a call in flight.
 
 #include "core/base/json.h"
-#include "src/base/channel.h"
 #include "src/platform/io_error.h"
 #include "src/platform/local_socket.h"
+#include "src/tavro/error.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace trovik {
 
 using platform::IoError;
 using platform::IoErrorKind;
 
-// One item from the reply reader: a line exactly as read (with its newline
-// when it has one; the empty text when the stream ended), or an I/O error.
-using ReplyItem = std::expected<std::string, IoError>;
+// The longest reply or event line accepted, newline not counted; a longer one
+// is a bad reply that ends the connection.
+inline constexpr std::size_t kMaxTavroLine = std::size_t{64} << 20;
 
 // One open connection to the multiplexer, owned by one thread.
-//
-// The pipe passes to the reply reader at the first read. Destroying (or
-// reassigning) the connection shuts the socket down and joins the reader, so a
-// silent multiplexer never leaves a blocked thread or an open socket behind.
 class TavroConn {
  public:
   TavroConn() = default;
-  TavroConn(platform::LocalStream pipe, std::chrono::milliseconds timeout)
-      : pipe(std::move(pipe)), timeout(timeout) {}
-  TavroConn(TavroConn&& o) noexcept;
-  TavroConn& operator=(TavroConn&& o) noexcept;
+  TavroConn(platform::LocalStream pipe, std::chrono::milliseconds timeout, std::stop_token stop = {})
+      : pipe(std::move(pipe)), timeout(timeout), stop(std::move(stop)) {}
+  TavroConn(TavroConn&&) noexcept = default;
+  TavroConn& operator=(TavroConn&&) noexcept = default;
   TavroConn(const TavroConn&) = delete;
   TavroConn& operator=(const TavroConn&) = delete;
-  ~TavroConn() { close(); }
 
-  // Releases everything now: closes the pipe, or shuts the socket down under
-  // the reader and joins it, and drops the reply channel.
-  void close();
+  // Closes the socket now.
+  void close() { pipe.close(); }
 
-  // The open endpoint; present until the reply reader takes it over.
-  std::optional<platform::LocalStream> pipe;
-  // Absent until the first read; then fed by read_tavro_replies.
-  std::optional<Receiver<ReplyItem>> replies;
-  // How long one read waits for a line.
+  platform::LocalStream pipe;
+  // How long one read waits for a line, and one write for the peer to take it.
   std::chrono::milliseconds timeout{0};
   // Number of the next request id; 1 on a new connection.
   std::uint64_t next_id = 1;
+  // A stop shuts the socket down under a read or write that waits.
+  std::stop_token stop;
 
  private:
   friend std::expected<std::optional<Json>, IoError> tavro_read_reply(TavroConn& conn);
-  // A second handle on the reader's socket, kept only to shut it down.
-  std::optional<platform::LocalStream> reader_guard_;
-  std::thread reader_;
+  std::string buffer_;        // bytes read; those from begin_ on are not handed out yet
+  std::size_t begin_ = 0;
+  std::size_t scanned_ = 0;   // buffer_ up to here holds no newline after begin_
+  bool ended_ = false;        // the peer closed its side
+  std::optional<IoError> failed_;  // the connection cannot be read any more
 };
 
-// Opens the multiplexer's endpoint (the Unix socket at `socket_path`); also the
-// reachability probe: the multiplexer counts as running when this succeeds.
+// Opens the multiplexer's endpoint (the Unix socket at `socket_path`).
 [[nodiscard]] std::expected<platform::LocalStream, IoError> connect_pipe(const std::filesystem::path& socket_path);
 
 // The request line: {"id":..,"method":..,"params":..} compact, keys ascending,
@@ -72,36 +69,32 @@ class TavroConn {
 [[nodiscard]] std::string tavro_request_line(std::string_view id, std::string_view method, const Json& params);
 
 // Writes one request with the id "trovik_{next_id}", advances next_id and
-// returns the id. Fails with "send after reading started" once the reader
-// holds the pipe.
+// returns the id. Waits at most conn.timeout for the peer to take the line.
 [[nodiscard]] std::expected<std::string, IoError> tavro_send_request(TavroConn& conn, std::string_view method,
                                                                      const Json& params);
 
 // The next line of the connection, waiting at most conn.timeout: the value of
 // a JSON line, nothing for a line that is not JSON, or an error: "no answer
-// yet" (timed_out), "tavro closed the socket" (unexpected_eof), the reader's
-// own error. Starts the reader thread on the first call.
+// yet" (timed_out), "tavro closed the socket" (unexpected_eof), "stream did
+// not contain valid UTF-8" or a line over kMaxTavroLine (invalid_data, which
+// ends the connection), "stopped" (cancelled), or the system's error.
 [[nodiscard]] std::expected<std::optional<Json>, IoError> tavro_read_reply(TavroConn& conn);
 
-// Body of the reply reader thread: reads lines (8,192-byte buffer) and sends
-// them until the end of the stream, an error ("stream did not contain valid
-// UTF-8" included) or a gone receiver; then closes the pipe.
-void read_tavro_replies(platform::LocalStream pipe, Sender<ReplyItem> replies);
-
-// One complete call with a time-out in whole seconds: the reply's "result"
-// (null when it has none), or the error text ("{} ({})" when the endpoint
-// does not open, "no answer yet", "tavro closed the socket", "{}: no answer in
-// {} s", "{}: {}" for an error reply with code and message, ...). Logs the
-// "tavro_call" developer event; traces "[tavro]" lines when debug_env().
-[[nodiscard]] std::expected<Json, std::string> tavro_request(const std::filesystem::path& socket_path,
-                                                             std::string_view method, const Json& params,
-                                                             std::uint64_t timeout_secs);
+// One complete call: the reply's "result" (null when it has none), or the
+// error: down "{} ({})" when the endpoint does not open (the I/O error's text,
+// the socket path) or "tavro closed the socket"; timed_out "no answer yet" or
+// "{}: no answer in {} s"; refused "{}: {}" with tavro's code and message;
+// bad_reply; stopped. Logs the "tavro_call" developer event; traces "[tavro]"
+// lines when debug_env().
+[[nodiscard]] TavroResult<Json> tavro_request(const std::filesystem::path& socket_path, std::string_view method,
+                                              const Json& params, std::uint64_t timeout_secs,
+                                              std::stop_token stop = {});
 
 // tavro_request with a finer time-out (tests use short ones). The "no answer
 // in {} s" text gives the time-out in seconds, with a fraction when it has one.
-[[nodiscard]] std::expected<Json, std::string> tavro_request_within(const std::filesystem::path& socket_path,
-                                                                    std::string_view method, const Json& params,
-                                                                    std::chrono::milliseconds timeout);
+[[nodiscard]] TavroResult<Json> tavro_request_within(const std::filesystem::path& socket_path, std::string_view method,
+                                                     const Json& params, std::chrono::milliseconds timeout,
+                                                     std::stop_token stop = {});
 
 // True when TROVIK_DEBUG exists in the environment, whatever its value; read
 // again at every use.

@@ -1,13 +1,18 @@
 #pragma once
 // What every multiplexer thread of one set holds its own copy of: the socket
 // path, a sending end of the update queue, the shared state, the repaint
-// callback and the options.
+// callback, the options and the thread's stop token, which also ends a call
+// in flight.
 
 #include <filesystem>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "core/base/json.h"
 #include "src/base/wake.h"
+#include "src/tavro/conn.h"
 #include "src/tavro/messages.h"
 #include "src/tavro/options.h"
 #include "src/tavro/shared.h"
@@ -20,12 +25,22 @@ struct TavroContext {
   TavroSharedPtr shared;
   WakeUi wake_ui;
   TavroOptions options;
+  std::stop_token stop;
 
   void post(TavroUpdate update) const { post_update(updates, wake_ui, std::move(update)); }
   void notice(std::string text) const { post(TavroUpdate::Notice{std::move(text)}); }
   // False when a stop came first.
-  bool pause(std::stop_token stop, double secs) const { return pause_with(options, std::move(stop), secs); }
+  [[nodiscard]] bool pause(double secs) const { return pause_with(options, stop, secs); }
   [[nodiscard]] const TavroTimings& timings() const { return options.timings; }
+
+  // One call with the usual time-out, or another; a stop ends it at once.
+  [[nodiscard]] TavroResult<Json> call(std::string_view method, const Json& params) const {
+    return call_within(method, params, timings().call_timeout);
+  }
+  [[nodiscard]] TavroResult<Json> call_within(std::string_view method, const Json& params,
+                                              std::chrono::milliseconds timeout) const {
+    return tavro_request_within(socket_path, method, params, timeout, stop);
+  }
 };
 
 }  // namespace trovik

@@ -23,14 +23,16 @@ constexpr std::array<std::string_view, 11> kFixedEvents = {
 enum class Ending { resubscribe, stop };
 
 // Reads and forwards lines until the subscription has to be renewed.
-Ending follow(const TavroContext& ctx, TavroConn& conn, const std::string& id, std::uint64_t generation,
-              std::stop_token stop) {
+Ending follow(const TavroContext& ctx, TavroConn& conn, const std::string& id, std::uint64_t generation) {
   const TavroTimings& t = ctx.timings();
   const Clock::time_point written = Clock::now();
   bool acknowledged = false;
-  while (!stop.stop_requested()) {
+  while (!ctx.stop.stop_requested()) {
     auto line = tavro_read_reply(conn);
     if (!line) {
+      // A closed or broken connection, a line that cannot be read or is
+      // longer than the cap: a fresh connection, as after any fault.
+      if (line.error().kind == IoErrorKind::cancelled) return Ending::stop;
       if (line.error().kind != IoErrorKind::timed_out) return Ending::resubscribe;
       // Checked only when the connection is quiet: a steady stream of lines
       // postpones both tests.
@@ -82,17 +84,17 @@ Json subscription_params(const std::vector<std::string>& panes) {
 void run_tavro_events(std::filesystem::path socket_path, TavroUpdateSender updates, TavroSharedPtr shared,
                       WakeUi wake_ui, TavroOptions options, std::stop_token stop) {
   const TavroContext ctx{std::move(socket_path), std::move(updates), std::move(shared), std::move(wake_ui),
-                         std::move(options)};
+                         std::move(options), std::move(stop)};
   const TavroTimings& t = ctx.timings();
-  while (!stop.stop_requested()) {
+  while (!ctx.stop.stop_requested()) {
     // Nothing reaches the main thread while the multiplexer is unreachable:
     // the worker reports the connection state.
     auto pipe = connect_pipe(ctx.socket_path);
     if (!pipe) {
-      (void)ctx.pause(stop, t.events_connect_retry);
+      (void)ctx.pause(t.events_connect_retry);
       continue;
     }
-    TavroConn conn(std::move(*pipe), t.events_read_timeout);
+    TavroConn conn(std::move(*pipe), t.events_read_timeout, ctx.stop);
     // The generation is read before the panes, so a change made meanwhile
     // shows later as a changed generation and is never lost.
     const std::uint64_t generation = ctx.shared->generation();
@@ -100,11 +102,11 @@ void run_tavro_events(std::filesystem::path socket_path, TavroUpdateSender updat
     auto id = tavro_send_request(conn, "events.subscribe", subscription_params(panes));
     if (!id) {
       conn.close();
-      (void)ctx.pause(stop, t.events_write_retry);
+      (void)ctx.pause(t.events_write_retry);
       continue;
     }
-    if (follow(ctx, conn, *id, generation, stop) == Ending::stop) return;
-    (void)ctx.pause(stop, t.events_resubscribe);
+    if (follow(ctx, conn, *id, generation) == Ending::stop) return;
+    (void)ctx.pause(t.events_resubscribe);
     conn.close();
   }
 }

@@ -1,30 +1,18 @@
 #include "src/tavro/polls.h"
 
-#include <array>
-
 #include "src/tavro/conn.h"
 
 namespace trovik {
 
-bool is_down_error(std::string_view error) {
-  static constexpr std::array<std::string_view, 6> kWords = {
-      "no answer", "closed the socket", "Broken pipe", "Connection refused", "No such file", "os error",
-  };
-  for (std::string_view word : kWords) {
-    if (error.find(word) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-std::expected<Json, std::string> tavro_read_screen(const std::filesystem::path& socket_path, std::string_view pane,
-                                                   std::string_view source, std::chrono::milliseconds timeout) {
+TavroResult<Json> tavro_read_screen(const std::filesystem::path& socket_path, std::string_view pane,
+                                    std::string_view source, std::chrono::milliseconds timeout, std::stop_token stop) {
   Json params = Json::object();
   params["target"] = std::string(pane);
   params["source"] = std::string(source);
   params["lines"] = 48;
   params["format"] = "text";
   params["strip_ansi"] = true;
-  return tavro_request_within(socket_path, "agent.read", params, timeout);
+  return tavro_request_within(socket_path, "agent.read", params, timeout, std::move(stop));
 }
 
 AgentScreen agent_screen_of(const Json& result) {
@@ -36,11 +24,11 @@ AgentScreen agent_screen_of(const Json& result) {
   return screen;
 }
 
-std::expected<AgentScreen, std::string> read_agent(const std::filesystem::path& socket_path, std::string_view pane,
-                                                   std::chrono::milliseconds timeout) {
-  auto result = tavro_read_screen(socket_path, pane, "recent_unwrapped", timeout);
-  if (!result && result.error().find("agent_not_idle") != std::string::npos) {
-    result = tavro_read_screen(socket_path, pane, "visible", timeout);
+TavroResult<AgentScreen> read_agent(const std::filesystem::path& socket_path, std::string_view pane,
+                                    std::chrono::milliseconds timeout, std::stop_token stop) {
+  auto result = tavro_read_screen(socket_path, pane, "recent_unwrapped", timeout, stop);
+  if (!result && result.error().refused_with("agent_not_idle")) {
+    result = tavro_read_screen(socket_path, pane, "visible", timeout, stop);
   }
   if (!result) return std::unexpected(std::move(result.error()));
   return agent_screen_of(*result);

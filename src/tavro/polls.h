@@ -5,18 +5,16 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/base/json.h"
+#include "src/tavro/error.h"
 
 namespace trovik {
-
-// Whether the error text of a multiplexer call means the connection is gone.
-[[nodiscard]] bool is_down_error(std::string_view error);
 
 struct AgentScreen {
   std::string text;
@@ -26,15 +24,14 @@ struct AgentScreen {
 };
 
 // One agent.read call with the given source ("recent_unwrapped" or "visible").
-[[nodiscard]] std::expected<Json, std::string> tavro_read_screen(const std::filesystem::path& socket_path,
-                                                                 std::string_view pane, std::string_view source,
-                                                                 std::chrono::milliseconds timeout);
+[[nodiscard]] TavroResult<Json> tavro_read_screen(const std::filesystem::path& socket_path, std::string_view pane,
+                                                  std::string_view source, std::chrono::milliseconds timeout,
+                                                  std::stop_token stop = {});
 
-// Reads one agent's screen; an agent that is not idle is read again as
-// "visible".
-[[nodiscard]] std::expected<AgentScreen, std::string> read_agent(const std::filesystem::path& socket_path,
-                                                                 std::string_view pane,
-                                                                 std::chrono::milliseconds timeout);
+// Reads one agent's screen; an agent that tavro refuses to read as it is not
+// idle is read again as "visible".
+[[nodiscard]] TavroResult<AgentScreen> read_agent(const std::filesystem::path& socket_path, std::string_view pane,
+                                                  std::chrono::milliseconds timeout, std::stop_token stop = {});
 
 // The screen text and revision of an agent.read result.
 [[nodiscard]] AgentScreen agent_screen_of(const Json& result);

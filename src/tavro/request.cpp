@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace trovik {
 
@@ -45,61 +44,87 @@ void trace(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+TavroErrorKind kind_of(const IoError& error) {
+  switch (error.kind) {
+    case IoErrorKind::timed_out:
+      return TavroErrorKind::timed_out;
+    case IoErrorKind::invalid_data:
+      return TavroErrorKind::bad_reply;
+    case IoErrorKind::cancelled:
+      return TavroErrorKind::stopped;
+    default:
+      return TavroErrorKind::down;
+  }
+}
+
+TavroError io_failure(IoError error, Delivery delivery) {
+  return {kind_of(error), std::move(error.text), {}, delivery};
+}
+
+// Waits for the reply with `id`; lines with other ids, lines that are not
+// JSON and event lines are passed over.
+TavroResult<Json> await_reply(TavroConn& conn, std::string_view method, const std::string& id) {
+  const auto written = Clock::now();
+  for (;;) {
+    if (Clock::now() - written > conn.timeout) {
+      return std::unexpected(TavroError{TavroErrorKind::timed_out,
+                                        fmt::format("{}: no answer in {} s", method, seconds_text(conn.timeout)),
+                                        {}, Delivery::maybe_sent});
+    }
+    auto reply = tavro_read_reply(conn);
+    if (!reply) return std::unexpected(io_failure(std::move(reply.error()), Delivery::maybe_sent));
+    if (!*reply) continue;
+    const Json& value = **reply;
+    const std::string* reply_id = json_string(value, "id");
+    if (!reply_id || *reply_id != id) continue;
+    if (const Json* error = json_member(value, "error")) {
+      const std::string* code = json_string(*error, "code");
+      const std::string* message = json_string(*error, "message");
+      std::string code_text = code ? *code : std::string("error");
+      const std::string message_text = message ? *message : std::string();
+      if (debug_env()) trace(fmt::format("[tavro] {} -> error {}: {}\n", method, code_text, message_text));
+      std::string text = fmt::format("{}: {}", code_text, message_text);
+      return std::unexpected(
+          TavroError{TavroErrorKind::refused, std::move(text), std::move(code_text), Delivery::maybe_sent});
+    }
+    const Json* result = json_member(value, "result");
+    Json outcome = result ? *result : Json();
+    if (debug_env())
+      trace(fmt::format("[tavro] {} -> {}\n", method, std::string(first_chars(dump_json(outcome), 160))));
+    return outcome;
+  }
+}
+
 }  // namespace
 
 bool debug_env() { return platform::process_env("TROVIK_DEBUG").has_value(); }
 
-std::expected<Json, std::string> tavro_request(const std::filesystem::path& socket_path, std::string_view method,
-                                               const Json& params, std::uint64_t timeout_secs) {
+TavroResult<Json> tavro_request(const std::filesystem::path& socket_path, std::string_view method, const Json& params,
+                                std::uint64_t timeout_secs, std::stop_token stop) {
   return tavro_request_within(socket_path, method, params,
-                              std::chrono::milliseconds(std::chrono::seconds(timeout_secs)));
+                              std::chrono::milliseconds(std::chrono::seconds(timeout_secs)), std::move(stop));
 }
 
-std::expected<Json, std::string> tavro_request_within(const std::filesystem::path& socket_path,
-                                                      std::string_view method, const Json& params,
-                                                      std::chrono::milliseconds timeout) {
+TavroResult<Json> tavro_request_within(const std::filesystem::path& socket_path, std::string_view method,
+                                       const Json& params, std::chrono::milliseconds timeout, std::stop_token stop) {
   auto pipe = connect_pipe(socket_path);
-  if (!pipe) return std::unexpected(fmt::format("{} ({})", pipe.error().text, socket_path.string()));
+  if (!pipe) {
+    return std::unexpected(TavroError{TavroErrorKind::down,
+                                      fmt::format("{} ({})", pipe.error().text, socket_path.string()), {},
+                                      Delivery::not_sent});
+  }
 
-  TavroConn conn(std::move(*pipe), timeout);
+  TavroConn conn(std::move(*pipe), timeout, std::move(stop));
   const auto started = Clock::now();
   std::optional<Json> logged_params;
   if (dev_log_active()) logged_params = params_for_log(params);
 
-  std::expected<Json, std::string> outcome;
+  TavroResult<Json> outcome;
   if (auto id = tavro_send_request(conn, method, params); !id) {
-    outcome = std::unexpected(id.error().text);
+    // A line cut short never reaches tavro as a request.
+    outcome = std::unexpected(io_failure(std::move(id.error()), Delivery::not_sent));
   } else {
-    const auto written = Clock::now();
-    for (;;) {
-      if (Clock::now() - written > timeout) {
-        outcome = std::unexpected(fmt::format("{}: no answer in {} s", method, seconds_text(timeout)));
-        break;
-      }
-      auto reply = tavro_read_reply(conn);
-      if (!reply) {
-        outcome = std::unexpected(reply.error().text);
-        break;
-      }
-      if (!*reply) continue;
-      const Json& value = **reply;
-      const std::string* reply_id = json_string(value, "id");
-      if (!reply_id || *reply_id != *id) continue;
-      if (const Json* error = json_member(value, "error")) {
-        const std::string* code = json_string(*error, "code");
-        const std::string* message = json_string(*error, "message");
-        const std::string code_text = code ? *code : std::string("error");
-        const std::string message_text = message ? *message : std::string();
-        if (debug_env()) trace(fmt::format("[tavro] {} -> error {}: {}\n", method, code_text, message_text));
-        outcome = std::unexpected(fmt::format("{}: {}", code_text, message_text));
-        break;
-      }
-      const Json* result = json_member(value, "result");
-      outcome = result ? *result : Json();
-      if (debug_env())
-        trace(fmt::format("[tavro] {} -> {}\n", method, std::string(first_chars(dump_json(*outcome), 160))));
-      break;
-    }
+    outcome = await_reply(conn, method, *id);
   }
 
   if (logged_params && !(outcome && quiet_when_ok(method))) {
@@ -108,11 +133,9 @@ std::expected<Json, std::string> tavro_request_within(const std::filesystem::pat
     fields["method"] = std::string(method);
     fields["params"] = std::move(*logged_params);
     fields["ms"] = static_cast<std::uint64_t>(ms);
-    fields["error"] = outcome ? Json() : Json(outcome.error());
+    fields["error"] = outcome ? Json() : Json(outcome.error().text);
     dev_log("tavro_call", std::move(fields));
   }
-  // The connection closes here; its reader is shut down and joined.
-  conn.close();
   return outcome;
 }
 

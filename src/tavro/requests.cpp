@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <variant>
+#include <vector>
 
 #include "core/base/text.h"
 #include "core/herd/screen.h"
 #include "src/platform/process.h"
-#include "src/tavro/conn.h"
 #include "src/tavro/find.h"
 #include "src/tavro/polls.h"
 #include "src/tavro/terminal.h"
@@ -16,13 +17,15 @@ namespace trovik {
 
 namespace {
 
-std::expected<Json, std::string> call(const TavroContext& ctx, std::string_view method, const Json& params) {
-  return tavro_request_within(ctx.socket_path, method, params, ctx.timings().call_timeout);
-}
-
-RequestOutcome done_or_error(const std::expected<Json, std::string>& result) {
+RequestOutcome done_or_error(const TavroResult<Json>& result) {
   if (!result) return std::unexpected(result.error());
   return {};
+}
+
+// A check before the request's own call failed: the request never went out.
+TavroError before_sending(TavroError error) {
+  error.delivery = Delivery::not_sent;
+  return error;
 }
 
 RequestOutcome send_keys_call(const TavroContext& ctx, const std::string& pane, const std::vector<std::string>& keys) {
@@ -30,7 +33,7 @@ RequestOutcome send_keys_call(const TavroContext& ctx, const std::string& pane, 
   params["target"] = pane;
   params["keys"] = Json::array();
   for (const std::string& key : keys) params["keys"].push_back(key);
-  return done_or_error(call(ctx, "agent.send_keys", params));
+  return done_or_error(ctx.call("agent.send_keys", params));
 }
 
 // Whether a window tool could raise the window titled `title`.
@@ -40,22 +43,31 @@ bool run_window_tool(const TavroContext& ctx, const std::vector<std::string>& ar
   return code && *code == 0;
 }
 
-// The user never sees a screen read; a start is named by its agent kind.
-struct LostNotice {
+// What a request acts on, as its notice names it: a pane, or for a start the
+// agent kind; none for a screen read.
+struct LostTarget {
   std::optional<std::string> operator()(const TavroRequest::ReadScreens&) const { return std::nullopt; }
-  std::optional<std::string> operator()(const TavroRequest::StartAgent& r) const { return lost(r.kind); }
-  std::optional<std::string> operator()(const auto& r) const { return lost(r.pane); }
-  static std::string lost(const std::string& what) {
-    return fmt::format("not sent to {}: the connection to tavro was lost", what);
-  }
+  std::optional<std::string> operator()(const TavroRequest::StartAgent& r) const { return r.kind; }
+  std::optional<std::string> operator()(const auto& r) const { return r.pane; }
 };
+
+void add_once(std::vector<std::string>& names, std::string name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> listed_agent_status(const std::filesystem::path& socket_path,
-                                                                           std::string_view pane,
-                                                                           std::chrono::milliseconds timeout) {
-  auto result = tavro_request_within(socket_path, "agent.list", Json::object(), timeout);
+TavroResult<std::optional<std::string>> listed_agent_status(const TavroContext& ctx, std::string_view pane) {
+  auto result = ctx.call("agent.list", Json::object());
   if (!result) return std::unexpected(std::move(result.error()));
   const Json* agents = json_array(*result, "agents");
   if (!agents) return std::nullopt;
@@ -69,18 +81,18 @@ std::expected<std::optional<std::string>, std::string> listed_agent_status(const
 }
 
 RequestOutcome send_keys_request(const TavroContext& ctx, const TavroRequest::SendKeys& request) {
-  auto status = listed_agent_status(ctx.socket_path, request.pane, ctx.timings().call_timeout);
-  if (!status) return std::unexpected(std::move(status.error()));
+  auto status = listed_agent_status(ctx, request.pane);
+  if (!status) return std::unexpected(before_sending(std::move(status.error())));
   if (*status != "blocked") {
-    return std::unexpected(fmt::format("not sent to {}: it is no longer waiting for an answer", request.pane));
+    return std::unexpected(refusal(fmt::format("not sent to {}: it is no longer waiting for an answer", request.pane)));
   }
   // The screen is read even when there is no ask to compare, so the herd's
   // view and the refusal rest on the same fresh look.
-  auto screen = read_agent(ctx.socket_path, request.pane, ctx.timings().call_timeout);
-  if (!screen) return std::unexpected(std::move(screen.error()));
+  auto screen = read_agent(ctx.socket_path, request.pane, ctx.timings().call_timeout, ctx.stop);
+  if (!screen) return std::unexpected(before_sending(std::move(screen.error())));
   const std::string changed = fmt::format("not sent to {}: the question on its screen changed, look again", request.pane);
-  if (request.ask.empty()) return std::unexpected(changed);
-  if (screen_question(screen_lines(screen->text, 40)).ask != request.ask) return std::unexpected(changed);
+  if (request.ask.empty()) return std::unexpected(refusal(changed));
+  if (screen_question(screen_lines(screen->text, 40)).ask != request.ask) return std::unexpected(refusal(changed));
   return send_keys_call(ctx, request.pane, request.keys);
 }
 
@@ -88,22 +100,24 @@ RequestOutcome prompt_request(const TavroContext& ctx, const TavroRequest::Promp
   Json params = Json::object();
   params["target"] = request.pane;
   params["text"] = request.text;
-  auto result = call(ctx, "agent.prompt", params);
-  if (!result && starts_with(result.error(), "agent_blocked")) {
-    return std::unexpected(std::string("that agent is waiting at a prompt: answer it first"));
+  auto result = ctx.call("agent.prompt", params);
+  if (!result && result.error().refused_with("agent_blocked")) {
+    TavroError error = std::move(result.error());
+    error.text = "that agent is waiting at a prompt: answer it first";
+    return std::unexpected(std::move(error));
   }
   return done_or_error(result);
 }
 
-RequestOutcome focus_request(const TavroContext& ctx, const TavroRequest::Focus& request, std::stop_token stop) {
+RequestOutcome focus_request(const TavroContext& ctx, const TavroRequest::Focus& request) {
   Json target = Json::object();
   target["target"] = request.pane;
-  if (auto focused = call(ctx, "agent.focus", target); !focused) return std::unexpected(focused.error());
+  if (auto focused = ctx.call("agent.focus", target); !focused) return std::unexpected(focused.error());
 
   const std::string title = fmt::format("trovik {}", request.pane);
   Json title_params = Json::object();
   title_params["title"] = title;
-  auto set = call(ctx, "client.window_title.set", title_params);
+  auto set = ctx.call("client.window_title.set", title_params);
   if (!set) {
     ctx.notice(fmt::format("{} is focused in tavro", request.label));
     return {};
@@ -124,30 +138,47 @@ RequestOutcome focus_request(const TavroContext& ctx, const TavroRequest::Focus&
   }
 
   // Give the multiplexer's terminal a moment to take the new title.
-  (void)ctx.pause(stop, ctx.timings().focus_pause);
+  (void)ctx.pause(ctx.timings().focus_pause);
   bool raised = run_window_tool(ctx, {"wmctrl", "-a", title});
   if (!raised) raised = run_window_tool(ctx, {"xdotool", "search", "--name", title, "windowactivate"});
-  (void)call(ctx, "client.window_title.clear", Json::object());
+  (void)ctx.call("client.window_title.clear", Json::object());
   ctx.notice(raised ? fmt::format("tavro: {}", request.label)
                     : fmt::format("{} is focused in your tavro window", request.label));
   return {};
 }
 
 RequestOutcome interrupt_request(const TavroContext& ctx, const TavroRequest::Interrupt& request) {
-  auto status = listed_agent_status(ctx.socket_path, request.pane, ctx.timings().call_timeout);
-  if (!status) return std::unexpected(std::move(status.error()));
-  if (*status != "working") return std::unexpected(fmt::format("not stopped {}: it is no longer working", request.pane));
+  auto status = listed_agent_status(ctx, request.pane);
+  if (!status) return std::unexpected(before_sending(std::move(status.error())));
+  if (*status != "working") {
+    return std::unexpected(refusal(fmt::format("not stopped {}: it is no longer working", request.pane)));
+  }
   return send_keys_call(ctx, request.pane, {"esc"});
 }
 
 RequestOutcome close_pane_request(const TavroContext& ctx, const TavroRequest::ClosePane& request) {
   Json params = Json::object();
   params["pane_id"] = request.pane;
-  return done_or_error(call(ctx, "pane.close", params));
+  return done_or_error(ctx.call("pane.close", params));
 }
 
-std::optional<std::string> lost_request_notice(const TavroRequest& request) {
-  return std::visit(LostNotice{}, request.value);
+std::optional<std::string> lost_requests_notice(std::span<const TavroRequest> unfinished, Delivery first) {
+  std::vector<std::string> maybe;
+  std::vector<std::string> not_sent;
+  for (std::size_t i = 0; i < unfinished.size(); ++i) {
+    std::optional<std::string> target = std::visit(LostTarget{}, unfinished[i].value);
+    if (!target) continue;
+    if (i == 0 && first == Delivery::maybe_sent) {
+      add_once(maybe, std::move(*target));
+    } else if (std::find(maybe.begin(), maybe.end(), *target) == maybe.end()) {
+      add_once(not_sent, std::move(*target));
+    }
+  }
+  if (maybe.empty() && not_sent.empty()) return std::nullopt;
+  std::string text;
+  if (!maybe.empty()) text = "may not have been sent to " + joined(maybe);
+  if (!not_sent.empty()) text += (text.empty() ? "not sent to " : "; not sent to ") + joined(not_sent);
+  return text + ": the connection to tavro was lost";
 }
 
 }  // namespace trovik

@@ -15,13 +15,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::expected<Json, std::string> call(const TavroContext& ctx, std::string_view method, const Json& params,
-                                      std::chrono::milliseconds timeout) {
-  return tavro_request_within(ctx.socket_path, method, params, timeout);
-}
-
 // The creation result of tab.create, else of workspace.create.
-std::expected<Json, std::string> make_pane(const TavroContext& ctx, const TavroRequest::StartAgent& request,
+TavroResult<Json> make_pane(const TavroContext& ctx, const TavroRequest::StartAgent& request,
                                            const std::string& label) {
   const auto timeout = ctx.timings().call_timeout;
   if (request.workspace) {
@@ -30,13 +25,13 @@ std::expected<Json, std::string> make_pane(const TavroContext& ctx, const TavroR
     params["cwd"] = request.folder;
     params["focus"] = true;
     // A tab that cannot be made falls back to a workspace of its own, silently.
-    if (auto tab = call(ctx, "tab.create", params, timeout)) return tab;
+    if (auto tab = ctx.call_within("tab.create", params, timeout)) return tab;
   }
   Json params = Json::object();
   params["cwd"] = request.folder;
   params["label"] = label;
   params["focus"] = true;
-  return call(ctx, "workspace.create", params, timeout);
+  return ctx.call_within("workspace.create", params, timeout);
 }
 
 std::optional<std::string> new_pane_id(const Json& created) {
@@ -47,13 +42,13 @@ std::optional<std::string> new_pane_id(const Json& created) {
 }
 
 // The notice that ends the run.
-std::string run_start(const TavroContext& ctx, const TavroRequest::StartAgent& request, std::stop_token stop) {
+std::string run_start(const TavroContext& ctx, const TavroRequest::StartAgent& request) {
   const TavroTimings& t = ctx.timings();
   const std::string name = to_upper(request.name);
   const std::string label = folder_label(request.folder);
 
   auto created = make_pane(ctx, request, label);
-  if (!created) return fmt::format("{} could not start: {}", name, created.error());
+  if (!created) return fmt::format("{} could not start: {}", name, created.error().text);
   std::optional<std::string> pane = new_pane_id(*created);
   if (!pane) return fmt::format("{}: Tavro made no pane for it", name);
 
@@ -63,20 +58,20 @@ std::string run_start(const TavroContext& ctx, const TavroRequest::StartAgent& r
   start_params["pane_id"] = *pane;
   start_params["timeout_ms"] = 30000;
   const Clock::time_point began = Clock::now();
-  auto started = call(ctx, "agent.start", start_params, t.start_timeout);
-  while (!started && starts_with(started.error(), "agent_pane_busy") &&
+  auto started = ctx.call_within("agent.start", start_params, t.start_timeout);
+  while (!started && started.error().refused_with("agent_pane_busy") &&
          std::chrono::duration<double>(Clock::now() - began).count() < t.busy_window) {
-    if (!ctx.pause(stop, t.busy_retry)) break;
-    started = call(ctx, "agent.start", start_params, t.start_timeout);
+    if (!ctx.pause(t.busy_retry)) break;
+    started = ctx.call_within("agent.start", start_params, t.start_timeout);
   }
   if (!started) {
-    if (starts_with(started.error(), "agent_not_ready")) {
+    if (started.error().refused_with("agent_not_ready")) {
       return started_busy_notice(name, label, request.prompt.has_value());
     }
     Json close_params = Json::object();
     close_params["pane_id"] = *pane;
-    (void)call(ctx, "pane.close", close_params, t.call_timeout);
-    return fmt::format("{} could not start: {}", name, started.error());
+    (void)ctx.call("pane.close", close_params);
+    return fmt::format("{} could not start: {}", name, started.error().text);
   }
 
   if (!request.prompt) return fmt::format("{} started in {}", name, label);
@@ -85,9 +80,9 @@ std::string run_start(const TavroContext& ctx, const TavroRequest::StartAgent& r
   wait_params["target"] = *pane;
   wait_params["until"] = Json::array({"idle", "done", "blocked"});
   wait_params["timeout_ms"] = 30000;
-  auto waited = call(ctx, "agent.wait", wait_params, t.start_timeout);
+  auto waited = ctx.call_within("agent.wait", wait_params, t.start_timeout);
   if (!waited) {
-    return fmt::format("{} started in {} but is not ready; the prompt was not sent: {}", name, label, waited.error());
+    return fmt::format("{} started in {} but is not ready; the prompt was not sent: {}", name, label, waited.error().text);
   }
   const Json* member = json_member(*waited, "agent");
   const Json& agent = member ? *member : *waited;
@@ -97,8 +92,8 @@ std::string run_start(const TavroContext& ctx, const TavroRequest::StartAgent& r
   Json prompt_params = Json::object();
   prompt_params["target"] = *pane;
   prompt_params["text"] = *request.prompt;
-  auto prompted = call(ctx, "agent.prompt", prompt_params, t.call_timeout);
-  if (!prompted) return fmt::format("{} started in {}; the prompt did not go: {}", name, label, prompted.error());
+  auto prompted = ctx.call("agent.prompt", prompt_params);
+  if (!prompted) return fmt::format("{} started in {}; the prompt did not go: {}", name, label, prompted.error().text);
   return fmt::format("{} started in {} \u2190 {}", name, label, first_chars(*request.prompt, 40));
 }
 
@@ -118,8 +113,8 @@ std::string folder_label(std::string_view folder) {
   return std::string(last.empty() ? folder : last);
 }
 
-void start_agent_worker(const TavroContext& ctx, const TavroRequest::StartAgent& request, std::stop_token stop) {
-  std::string notice = run_start(ctx, request, std::move(stop));
+void start_agent_worker(const TavroContext& ctx, const TavroRequest::StartAgent& request) {
+  std::string notice = run_start(ctx, request);
   ctx.shared->request_refresh();
   ctx.notice(std::move(notice));
 }
@@ -132,11 +127,14 @@ std::expected<void, std::string> AgentStarters::launch(const TavroContext& ctx, 
   auto done = std::make_shared<std::atomic<bool>>(false);
   const std::string name = to_upper(request.name);
   try {
-    std::jthread thread([ctx, request = std::move(request), done](std::stop_token stop) {
-      start_agent_worker(ctx, request, std::move(stop));
+    // The starter's calls end at once when its own thread is asked to stop.
+    std::jthread thread([own = ctx, request = std::move(request), done](std::stop_token stop) mutable {
+      own.stop = std::move(stop);
+      start_agent_worker(own, request);
       done->store(true);
     });
-    starters_.push_back({std::move(done), std::move(thread)});
+    auto follows = std::make_unique<std::stop_callback<StopStarter>>(ctx.stop, StopStarter{thread.get_stop_source()});
+    starters_.push_back({std::move(done), std::move(thread), std::move(follows)});
   } catch (const std::system_error& e) {
     return std::unexpected(fmt::format("{} could not start: {}", name, e.what()));
   }

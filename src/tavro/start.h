@@ -26,11 +26,13 @@ namespace trovik {
 [[nodiscard]] std::string folder_label(std::string_view folder);
 
 // Runs one start to its end: every outcome sets the refresh flag, then posts
-// exactly one notice.
-void start_agent_worker(const TavroContext& ctx, const TavroRequest::StartAgent& request, std::stop_token stop);
+// exactly one notice. A stop of ctx.stop ends the call in flight at once.
+void start_agent_worker(const TavroContext& ctx, const TavroRequest::StartAgent& request);
 
 // The starter threads a worker has spawned. Finished ones are reaped as the
-// worker goes; the rest are stopped and joined when the worker ends.
+// worker goes. A stop of the worker (ctx.stop at launch) stops them too, and
+// the rest are stopped and joined when the worker ends; a stop ends a
+// starter's call in flight at once.
 class AgentStarters {
  public:
   AgentStarters() = default;
@@ -45,9 +47,15 @@ class AgentStarters {
   [[nodiscard]] std::size_t running() const { return starters_.size(); }
 
  private:
+  // Passes the worker's stop on to one starter.
+  struct StopStarter {
+    std::stop_source starter;
+    void operator()() { starter.request_stop(); }
+  };
   struct Starter {
     std::shared_ptr<std::atomic<bool>> done;
     std::jthread thread;
+    std::unique_ptr<std::stop_callback<StopStarter>> follows_worker;
   };
   std::vector<Starter> starters_;
 };

@@ -35,8 +35,8 @@ class TavroThreads {
   [[nodiscard]] const TavroSharedPtr& shared() const { return shared_; }
   [[nodiscard]] bool running() const { return worker_.joinable() || events_.joinable(); }
 
-  // Asks both threads to stop and waits for them. A call in flight ends by
-  // its own time-out at the latest.
+  // Asks both threads to stop and waits for them. A stop ends a call in
+  // flight at once (its socket is shut down), so this never waits for one.
   void stop();
 
  private:

@@ -29,8 +29,7 @@ Clock::time_point seconds_before_now(double secs) {
 
 class Worker {
  public:
-  Worker(TavroContext ctx, TavroRequestReceiver requests, std::stop_token stop)
-      : ctx_(std::move(ctx)), requests_(std::move(requests)), stop_(std::move(stop)) {}
+  Worker(TavroContext ctx, TavroRequestReceiver requests) : ctx_(std::move(ctx)), requests_(std::move(requests)) {}
 
   void run() {
     while (!ending()) {
@@ -40,11 +39,9 @@ class Worker {
   }
 
  private:
-  bool ending() const { return quit_ || stop_.stop_requested(); }
+  bool ending() const { return quit_ || ctx_.stop.stop_requested(); }
 
-  std::expected<Json, std::string> call(std::string_view method) const {
-    return tavro_request_within(ctx_.socket_path, method, Json::object(), ctx_.timings().call_timeout);
-  }
+  TavroResult<Json> call(std::string_view method) const { return ctx_.call(method, Json::object()); }
 
   void post_state(TavroState state) const { ctx_.post(TavroUpdate::State{std::move(state)}); }
 
@@ -56,14 +53,16 @@ class Worker {
       post_state(TavroState::connecting());
       auto ping = call("ping");
       if (ping) break;
-      post_state(TavroState::down(ping.error()));
-      if (!ctx_.pause(stop_, delay)) return false;
+      if (ending()) return false;
+      post_state(TavroState::down(ping.error().text));
+      if (!ctx_.pause(delay)) return false;
       delay = next_ping_backoff(delay, t);
     }
     auto result = call("session.snapshot");
     if (!result) {
-      post_state(TavroState::down(result.error()));
-      (void)ctx_.pause(stop_, t.snapshot_retry);
+      if (ending()) return false;
+      post_state(TavroState::down(result.error().text));
+      (void)ctx_.pause(t.snapshot_retry);
       return false;
     }
     const Json* member = json_member(*result, "snapshot");
@@ -86,9 +85,8 @@ class Worker {
     last_screens_ = seconds_before_now(ctx_.timings().screens_every + 5);
     while (!ending()) {
       starters_.reap();
-      std::optional<std::string> down = cycle();
-      if (down) {
-        (void)ctx_.pause(stop_, ctx_.timings().down_pause);
+      if (cycle() == Cycle::down) {
+        (void)ctx_.pause(ctx_.timings().down_pause);
         return;
       }
     }
@@ -104,41 +102,47 @@ class Worker {
     return batch;
   }
 
-  // One cycle; the error text when the connection went down.
-  std::optional<std::string> cycle() {
+  enum class Cycle { on, down };
+
+  // One cycle.
+  Cycle cycle() {
     std::vector<TavroRequest> batch = take_batch();
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (stop_.stop_requested()) return std::nullopt;
+      if (ending()) return Cycle::on;
       RequestOutcome outcome = carry_out(batch[i]);
       if (outcome) {
         ctx_.shared->request_refresh();
+      } else if (ending()) {
+        return Cycle::on;
       } else if (is_down_error(outcome.error())) {
         go_down(outcome.error(), std::span(batch).subspan(i));
-        return outcome.error();
+        return Cycle::down;
       } else {
-        ctx_.notice(outcome.error());
+        ctx_.notice(outcome.error().text);
       }
     }
-    if (auto down = poll_integrations()) return down;
-    if (auto down = poll_agents()) return down;
+    if (poll_integrations() == Cycle::down) return Cycle::down;
+    if (poll_agents() == Cycle::down) return Cycle::down;
     return read_screens();
   }
 
-  // The down path. The requests that did not go through are told to the user
+  // The down path: Cycle::down, or nothing posted when a stop caused it. The
+  // requests that did not go through are told to the user in one notice
   // rather than dropped in silence; a dropped screen list still counts as the
   // one last asked for.
-  void go_down(const std::string& error, std::span<const TavroRequest> unfinished) {
-    post_state(TavroState::down(error));
+  Cycle go_down(const TavroError& error, std::span<const TavroRequest> unfinished = {}) {
+    if (ending()) return Cycle::on;
+    post_state(TavroState::down(error.text));
     for (const TavroRequest& request : unfinished) {
-      if (const auto* screens = std::get_if<TavroRequest::ReadScreens>(&request.value)) {
-        watch(screens->panes);
-      } else if (std::optional<std::string> notice = lost_request_notice(request)) {
+      if (const auto* screens = std::get_if<TavroRequest::ReadScreens>(&request.value)) watch(screens->panes);
+    }
+    if (!unfinished.empty()) {
+      if (std::optional<std::string> notice = lost_requests_notice(unfinished, error.delivery)) {
         ctx_.notice(std::move(*notice));
       }
     }
+    return Cycle::down;
   }
-
-  void go_down(const std::string& error) { go_down(error, {}); }
 
   void watch(std::vector<std::string> panes) {
     watched_ = std::move(panes);
@@ -155,71 +159,70 @@ class Worker {
         w.watch(r.panes);
         return {};
       }
-      RequestOutcome operator()(const TavroRequest::Focus& r) const { return focus_request(w.ctx_, r, w.stop_); }
+      RequestOutcome operator()(const TavroRequest::Focus& r) const { return focus_request(w.ctx_, r); }
       RequestOutcome operator()(const TavroRequest::Interrupt& r) const { return interrupt_request(w.ctx_, r); }
       RequestOutcome operator()(const TavroRequest::ClosePane& r) const { return close_pane_request(w.ctx_, r); }
-      RequestOutcome operator()(const TavroRequest::StartAgent& r) const { return w.starters_.launch(w.ctx_, r); }
+      RequestOutcome operator()(const TavroRequest::StartAgent& r) const {
+        auto launched = w.starters_.launch(w.ctx_, r);
+        if (!launched) return std::unexpected(refusal(std::move(launched.error())));
+        return {};
+      }
     };
     return std::visit(Visitor{*this}, request.value);
   }
 
-  std::optional<std::string> poll_integrations() {
-    if (seconds_since(last_integrations_) <= ctx_.timings().integrations_every) return std::nullopt;
+  Cycle poll_integrations() {
+    if (seconds_since(last_integrations_) <= ctx_.timings().integrations_every) return Cycle::on;
     auto result = call("integration.list");
     if (!result) {
-      if (is_down_error(result.error())) {
-        go_down(result.error());
-        return result.error();
-      }
+      if (ending()) return Cycle::on;
+      if (is_down_error(result.error())) return go_down(result.error());
       ctx_.post(TavroUpdate::Integrations{std::nullopt});
     } else {
       const Json* entries = json_array(*result, "integrations");
       ctx_.post(TavroUpdate::Integrations{entries ? installed_integrations(*entries) : std::vector<std::string>{}});
     }
     last_integrations_ = Clock::now();
-    return std::nullopt;
+    return Cycle::on;
   }
 
-  std::optional<std::string> poll_agents() {
+  Cycle poll_agents() {
     const bool refresh = ctx_.shared->take_refresh();
-    if (!refresh && seconds_since(last_agents_) <= ctx_.timings().agents_every) return std::nullopt;
+    if (!refresh && seconds_since(last_agents_) <= ctx_.timings().agents_every) return Cycle::on;
     auto result = call("agent.list");
-    if (!result) {
-      // Whatever the text: a multiplexer that cannot list its agents is of no use.
-      go_down(result.error());
-      return result.error();
-    }
+    // Whatever the failure: a multiplexer that cannot list its agents is of no use.
+    if (!result) return go_down(result.error());
     const Json* member = json_member(*result, "agents");
     Json agents = member ? *member : Json::array();
     (void)ctx_.shared->update_panes(agent_pane_ids(agents));
     ctx_.post(TavroUpdate::Agents{std::move(agents)});
     last_agents_ = Clock::now();
-    return std::nullopt;
+    return Cycle::on;
   }
 
-  std::optional<std::string> read_screens() {
-    if (watched_.empty() || seconds_since(last_screens_) <= ctx_.timings().screens_every) return std::nullopt;
+  Cycle read_screens() {
+    if (watched_.empty() || seconds_since(last_screens_) <= ctx_.timings().screens_every) return Cycle::on;
     const std::vector<std::string> panes = watched_;
     for (const std::string& pane : panes) {
-      auto screen = read_agent(ctx_.socket_path, pane, ctx_.timings().call_timeout);
+      auto screen = read_agent(ctx_.socket_path, pane, ctx_.timings().call_timeout, ctx_.stop);
       if (screen) {
         ctx_.post(TavroUpdate::Screen{pane, std::move(screen->text), screen->revision});
-      } else if (starts_with(screen.error(), "not_found")) {
+      } else if (ending()) {
+        return Cycle::on;
+      } else if (screen.error().refused_with("not_found")) {
         ctx_.shared->request_refresh();
       } else if (is_down_error(screen.error())) {
-        go_down(screen.error());
-        return screen.error();
+        return go_down(screen.error());
       } else if (debug_env()) {
-        std::fprintf(stderr, "[tavro] read %s: %s\n", pane.c_str(), screen.error().c_str());
+        std::fprintf(stderr, "[tavro] read %s: %s\n", pane.c_str(), screen.error().text.c_str());
       }
     }
     last_screens_ = Clock::now();
-    return std::nullopt;
+    return Cycle::on;
   }
 
   TavroContext ctx_;
   TavroRequestReceiver requests_;
-  std::stop_token stop_;
   AgentStarters starters_;
   bool quit_ = false;
   std::vector<std::string> watched_;
@@ -249,8 +252,8 @@ std::string watch_list_text(const std::vector<std::string>& panes) {
 void run_tavro_worker(std::filesystem::path socket_path, TavroRequestReceiver requests, TavroUpdateSender updates,
                       TavroSharedPtr shared, WakeUi wake_ui, TavroOptions options, std::stop_token stop) {
   TavroContext ctx{std::move(socket_path), std::move(updates), std::move(shared), std::move(wake_ui),
-                   std::move(options)};
-  Worker(std::move(ctx), std::move(requests), std::move(stop)).run();
+                   std::move(options), std::move(stop)};
+  Worker(std::move(ctx), std::move(requests)).run();
 }
 
 }  // namespace trovik

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "src/tavro/conn.h"
 #include "src/tavro/events.h"
 #include "tests/src/tavro/rig.h"
 
@@ -127,6 +130,17 @@ TEST_F(EventsTest, AnErrorLineIsNotForwardedAndResubscribes) {
   EXPECT_TRUE(shared->refresh_pending());
   EXPECT_TRUE(push_until_forwarded("pane.moved"));
   for (const Json& event : events()) EXPECT_EQ(event["event"], "pane.moved");
+}
+
+// A line without end is cut off at the cap instead of growing memory: the
+// connection is dropped and a new subscription follows, as after any fault.
+TEST_F(EventsTest, ALineOverTheCapLeadsToANewSubscription) {
+  start();
+  subscribed();
+  std::thread flood([this] { mux.push_line(std::string(kMaxTavroLine + 1, '[')); });
+  EXPECT_TRUE(wait_subscriptions(2));
+  flood.join();
+  EXPECT_TRUE(push_until_forwarded("pane.updated"));
 }
 
 TEST_F(EventsTest, AClosedConnectionLeadsToANewSubscription) {

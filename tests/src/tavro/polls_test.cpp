@@ -13,29 +13,23 @@
 namespace trovik::testing {
 namespace {
 
-TEST(IsDownError, SortsErrorsByTheirWords) {
+TEST(IsDownError, GoesByTheKindNeverTheText) {
   struct Case {
-    const char* text;
+    TavroError error;
     bool down;
   } cases[] = {
-      {"no answer yet", true},
-      {"agent.read: no answer in 10 s", true},
-      {"tavro closed the socket", true},
-      {"No such file or directory (os error 2) (/tmp/x/tavro.sock)", true},
-      {"Connection refused (os error 111) (/tmp/x/tavro.sock)", true},
-      {"Broken pipe (os error 32)", true},
-      {"Broken pipe", true},
-      {"Connection refused", true},
-      {"No such file", true},
-      {"stream did not contain valid UTF-8", false},
-      {"agent_not_ready: the agent is asking", false},
-      {"not_found: no pane w1:p9", false},
-      {"error: ", false},
-      {"NO ANSWER", false},  // case matters
-      {"x: the pane closed the socket early", true},
-      {"", false},
+      {{TavroErrorKind::down, "tavro closed the socket"}, true},
+      {{TavroErrorKind::timed_out, "no answer yet"}, true},
+      {{TavroErrorKind::bad_reply, "a reply line longer than 64 MiB"}, true},
+      // A refusal is tavro answering: the connection is fine, whatever the words.
+      {{TavroErrorKind::refused, "x: Broken pipe (os error 32) no answer", "x"}, false},
+      {{TavroErrorKind::stopped, "stopped"}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_down_error(c.text), c.down) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(is_down_error(c.error), c.down) << c.error.text;
+  const TavroError busy{TavroErrorKind::refused, "agent_pane_busy_now: wait", "agent_pane_busy_now"};
+  EXPECT_TRUE(busy.refused_with("agent_pane_busy"));
+  EXPECT_FALSE(busy.refused_with("agent_not_ready"));
+  EXPECT_FALSE((TavroError{TavroErrorKind::down, "agent_pane_busy: looks like one"}).refused_with("agent_pane_busy"));
 }
 
 TEST(AgentScreenOf, ReadsTextAndRevisionLeniently) {
@@ -155,16 +149,33 @@ TEST(StartedBusyNotice, AddsTheAskWhenAPromptWaits) {
             "CODY started in demo and is asking something first: answer it, then send your prompt");
 }
 
-TEST(LostRequestNotice, NamesThePaneOrTheKind) {
+TEST(LostRequestsNotice, OneNoticeThatSaysWhatMayHaveGone) {
   const std::string lost = ": the connection to tavro was lost";
-  EXPECT_EQ(lost_request_notice(TavroRequest::SendKeys{"w1:p1", {"1"}, "abc"}), "not sent to w1:p1" + lost);
-  EXPECT_EQ(lost_request_notice(TavroRequest::Prompt{"w1:p2", "hi"}), "not sent to w1:p2" + lost);
-  EXPECT_EQ(lost_request_notice(TavroRequest::Focus{"w1:p3", "CODY"}), "not sent to w1:p3" + lost);
-  EXPECT_EQ(lost_request_notice(TavroRequest::Interrupt{"w1:p4"}), "not sent to w1:p4" + lost);
-  EXPECT_EQ(lost_request_notice(TavroRequest::ClosePane{"w1:p5"}), "not sent to w1:p5" + lost);
-  EXPECT_EQ(lost_request_notice(TavroRequest::StartAgent{"codex", "cody", "/w", std::nullopt, std::nullopt}),
-            "not sent to codex" + lost);
-  EXPECT_EQ(lost_request_notice(TavroRequest::ReadScreens{{"w1:p1"}}), std::nullopt);
+  const TavroRequest keys = TavroRequest::SendKeys{"w1:p1", {"1"}, "abc"};
+  const TavroRequest prompt = TavroRequest::Prompt{"w1:p2", "hi"};
+  const TavroRequest focus = TavroRequest::Focus{"w1:p3", "CODY"};
+  const TavroRequest stop = TavroRequest::Interrupt{"w1:p4"};
+  const TavroRequest close = TavroRequest::ClosePane{"w1:p5"};
+  const TavroRequest start = TavroRequest::StartAgent{"codex", "cody", "/w", std::nullopt, std::nullopt};
+  const TavroRequest screens = TavroRequest::ReadScreens{{"w1:p1"}};
+  const TavroRequest again = TavroRequest::Prompt{"w1:p1", "again"};
+  struct Case {
+    std::vector<TavroRequest> unfinished;
+    Delivery first;
+    std::optional<std::string> notice;
+  } cases[] = {
+      {{keys}, Delivery::not_sent, "not sent to w1:p1" + lost},
+      {{keys}, Delivery::maybe_sent, "may not have been sent to w1:p1" + lost},
+      {{prompt, focus, stop, close, start}, Delivery::not_sent,
+       "not sent to w1:p2, w1:p3, w1:p4, w1:p5, codex" + lost},
+      {{prompt, screens, close}, Delivery::maybe_sent, "may not have been sent to w1:p2; not sent to w1:p5" + lost},
+      // One name once: the pane that may have had the first is not listed again.
+      {{keys, again, prompt, prompt}, Delivery::maybe_sent, "may not have been sent to w1:p1; not sent to w1:p2" + lost},
+      {{screens, keys}, Delivery::maybe_sent, "not sent to w1:p1" + lost},
+      {{screens}, Delivery::not_sent, std::nullopt},
+      {{}, Delivery::maybe_sent, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lost_requests_notice(c.unfinished, c.first), c.notice);
 }
 
 // agent.read against the test multiplexer.
@@ -179,7 +190,7 @@ class ReadAgentTest : public ::testing::Test {
 
 TEST_F(ReadAgentTest, SendsTheReadParams) {
   auto screen = read_agent(mux.socket_path(), "w1:p1", 2000ms);
-  ASSERT_TRUE(screen) << screen.error();
+  ASSERT_TRUE(screen) << screen.error().text;
   EXPECT_EQ(*screen, (AgentScreen{"hello", mux.revision("w1:p1")}));
   const auto reads = mux.requests_for("agent.read");
   ASSERT_EQ(reads.size(), 1u);
@@ -190,7 +201,7 @@ TEST_F(ReadAgentTest, SendsTheReadParams) {
 TEST_F(ReadAgentTest, ReadsTheVisibleScreenOfABusyAgent) {
   mux.script_once("agent.read", MuxReply::fail("agent_not_idle", "busy"));
   auto screen = read_agent(mux.socket_path(), "w1:p1", 2000ms);
-  ASSERT_TRUE(screen) << screen.error();
+  ASSERT_TRUE(screen) << screen.error().text;
   EXPECT_EQ(screen->text, "hello");
   const auto reads = mux.requests_for("agent.read");
   ASSERT_EQ(reads.size(), 2u);
@@ -202,19 +213,19 @@ TEST_F(ReadAgentTest, ReportsTheSecondErrorOrTheOnlyOne) {
   mux.script_once("agent.read", MuxReply::fail("boom", "second"));
   auto screen = read_agent(mux.socket_path(), "w1:p1", 2000ms);
   ASSERT_FALSE(screen);
-  EXPECT_EQ(screen.error(), "boom: second");
+  EXPECT_EQ(screen.error().text, "boom: second");
 
   mux.clear_requests();
   auto missing = read_agent(mux.socket_path(), "w9:p9", 2000ms);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("not_found")) << missing.error();
+  EXPECT_TRUE(missing.error().refused_with("not_found")) << missing.error().text;
   EXPECT_EQ(mux.request_count("agent.read"), 1u);
 }
 
 TEST_F(ReadAgentTest, TakesTopLevelTextWithoutRead) {
   mux.script_once("agent.read", MuxReply::ok(Json{{"text", "x"}, {"revision", 3}}));
   auto screen = read_agent(mux.socket_path(), "w1:p1", 2000ms);
-  ASSERT_TRUE(screen) << screen.error();
+  ASSERT_TRUE(screen) << screen.error().text;
   EXPECT_EQ(*screen, (AgentScreen{"x", 3}));
 }
 

@@ -56,7 +56,7 @@ TEST_F(SendKeysTest, RefusesWhenTheAgentIsNotListedAsBlocked) {
     mux.clear_requests();
     auto outcome = send_keys_request(ctx(), {"w1:p1", {"1"}, ask_of(kQuestion)});
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), "not sent to w1:p1: it is no longer waiting for an answer");
+    EXPECT_EQ(outcome.error().text, "not sent to w1:p1: it is no longer waiting for an answer");
     EXPECT_EQ(mux.request_count("agent.read"), 0u);
     EXPECT_EQ(mux.request_count("agent.send_keys"), 0u);
   }
@@ -78,7 +78,7 @@ TEST_F(SendKeysTest, RefusesAChangedOrMissingQuestionAfterReadingTheScreen) {
     mux.clear_requests();
     auto outcome = send_keys_request(ctx(), {"w1:p1", {"1"}, c.ask});
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), changed);
+    EXPECT_EQ(outcome.error().text, changed);
     EXPECT_EQ(mux.request_count("agent.read"), 1u);
     EXPECT_EQ(mux.request_count("agent.send_keys"), 0u);
   }
@@ -86,7 +86,7 @@ TEST_F(SendKeysTest, RefusesAChangedOrMissingQuestionAfterReadingTheScreen) {
 
 TEST_F(SendKeysTest, SendsEveryKeyInOrderWhenTheQuestionStands) {
   auto outcome = send_keys_request(ctx(), {"w1:p1", {"2", "enter"}, ask_of(kQuestion)});
-  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome) << outcome.error().text;
   const auto sent = mux.requests_for("agent.send_keys");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(dump_json(sent[0].params), R"({"keys":["2","enter"],"target":"w1:p1"})");
@@ -97,22 +97,29 @@ TEST_F(SendKeysTest, SendsEveryKeyInOrderWhenTheQuestionStands) {
 TEST_F(SendKeysTest, ComparesTheVisibleScreenOfABusyAgent) {
   mux.script_once("agent.read", MuxReply::fail("agent_not_idle", "busy"));
   auto outcome = send_keys_request(ctx(), {"w1:p1", {"1"}, ask_of(kQuestion)});
-  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome) << outcome.error().text;
   EXPECT_EQ(mux.request_count("agent.read"), 2u);
   EXPECT_EQ(mux.request_count("agent.send_keys"), 1u);
 }
 
-TEST_F(SendKeysTest, FailedCallsEndTheRequestWithTheirText) {
+// A failed check means the keys never went out, whatever the check's own
+// call did; only a failure of agent.send_keys itself may have sent them.
+TEST_F(SendKeysTest, FailedCallsEndTheRequestAndSayWhetherKeysMayHaveGone) {
   mux.script_once("agent.list", MuxReply::fail("boom", "no list"));
   auto listed = send_keys_request(ctx(), {"w1:p1", {"1"}, ask_of(kQuestion)});
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error(), "boom: no list");
+  EXPECT_EQ(listed.error(), (TavroError{TavroErrorKind::refused, "boom: no list", "boom", Delivery::not_sent}));
 
   mux.script_once("agent.read", MuxReply::hang_up_now());
   auto read = send_keys_request(ctx(), {"w1:p1", {"1"}, ask_of(kQuestion)});
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), "tavro closed the socket");
+  EXPECT_EQ(read.error(), (TavroError{TavroErrorKind::down, "tavro closed the socket", "", Delivery::not_sent}));
   EXPECT_EQ(mux.request_count("agent.send_keys"), 0u);
+
+  mux.script_once("agent.send_keys", MuxReply::hang_up_now());
+  auto sent = send_keys_request(ctx(), {"w1:p1", {"1"}, ask_of(kQuestion)});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), (TavroError{TavroErrorKind::down, "tavro closed the socket", "", Delivery::maybe_sent}));
 }
 
 TEST_F(RequestTest, PromptGoesOutOrNamesTheBlockedAgent) {
@@ -134,9 +141,9 @@ TEST_F(RequestTest, PromptGoesOutOrNamesTheBlockedAgent) {
     auto outcome = prompt_request(ctx(), {c.pane, "fix the tests"});
     if (c.error) {
       ASSERT_FALSE(outcome) << c.pane;
-      EXPECT_EQ(outcome.error(), *c.error);
+      EXPECT_EQ(outcome.error().text, *c.error);
     } else {
-      EXPECT_TRUE(outcome) << outcome.error();
+      EXPECT_TRUE(outcome) << outcome.error().text;
     }
     const auto sent = mux.requests_for("agent.prompt");
     ASSERT_EQ(sent.size(), 1u);
@@ -146,7 +153,7 @@ TEST_F(RequestTest, PromptGoesOutOrNamesTheBlockedAgent) {
 
 TEST_F(RequestTest, InterruptStopsOnlyAWorkingAgent) {
   auto working = interrupt_request(ctx(), {"w1:p2"});
-  ASSERT_TRUE(working) << working.error();
+  ASSERT_TRUE(working) << working.error().text;
   auto sent = mux.requests_for("agent.send_keys");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(dump_json(sent[0].params), R"({"keys":["esc"],"target":"w1:p2"})");
@@ -154,7 +161,7 @@ TEST_F(RequestTest, InterruptStopsOnlyAWorkingAgent) {
   for (const char* pane : {"w1:p1", "w1:p3", "w9:p9"}) {
     auto refused = interrupt_request(ctx(), {pane});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), fmt::format("not stopped {}: it is no longer working", pane));
+    EXPECT_EQ(refused.error().text, fmt::format("not stopped {}: it is no longer working", pane));
   }
   EXPECT_EQ(mux.request_count("agent.send_keys"), 1u);
 }
@@ -164,23 +171,23 @@ TEST_F(RequestTest, ClosePaneSendsThePaneId) {
   EXPECT_EQ(mux.requests_for("pane.close").at(0).params, (Json{{"pane_id", "w1:p3"}}));
   auto gone = close_pane_request(ctx(), {"w1:p3"});
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "not_found: no pane w1:p3");
+  EXPECT_EQ(gone.error().text, "not_found: no pane w1:p3");
   EXPECT_TRUE(notices().empty());
 }
 
 using FocusTest = RequestTest;
 
 TEST_F(FocusTest, AFailedFocusSetsNoTitle) {
-  auto outcome = focus_request(ctx(), {"w9:p9", "CODY"}, {});
+  auto outcome = focus_request(ctx(), {"w9:p9", "CODY"});
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), "not_found: no pane w9:p9");
+  EXPECT_EQ(outcome.error().text, "not_found: no pane w9:p9");
   EXPECT_EQ(mux.request_count("client.window_title.set"), 0u);
   EXPECT_TRUE(notices().empty());
 }
 
 TEST_F(FocusTest, AFailedTitleOnlyTellsTheAgentIsFocused) {
   mux.script_once("client.window_title.set", MuxReply::fail("nope", "x"));
-  ASSERT_TRUE(focus_request(ctx(), {"w1:p1", "CODY"}, {}));
+  ASSERT_TRUE(focus_request(ctx(), {"w1:p1", "CODY"}));
   EXPECT_EQ(notices(), (std::vector<std::string>{"CODY is focused in tavro"}));
   EXPECT_TRUE(tools->tools_run().empty());
   EXPECT_EQ(mux.request_count("client.window_title.clear"), 0u);
@@ -204,7 +211,7 @@ TEST_F(FocusTest, OpensATerminalWhenNoneShowsTheMultiplexer) {
     tools->terminal_name = c.terminal;
     updates = UpdateLog();
     mux.clear_requests();
-    ASSERT_TRUE(focus_request(ctx(), {"w1:p1", "CODY"}, {}));
+    ASSERT_TRUE(focus_request(ctx(), {"w1:p1", "CODY"}));
     EXPECT_EQ(tools->terminals_opened(), (std::vector<std::vector<std::string>>{{c.command}}));
     EXPECT_EQ(notices(), (std::vector<std::string>{c.notice}));
     EXPECT_TRUE(tools->tools_run().empty());
@@ -233,7 +240,7 @@ TEST_F(FocusTest, RaisesTheWindowWithTheFirstToolThatWorks) {
     };
     updates = UpdateLog();
     mux.clear_requests();
-    ASSERT_TRUE(focus_request(ctx(), {"w1:p1", "CODY"}, {}));
+    ASSERT_TRUE(focus_request(ctx(), {"w1:p1", "CODY"}));
     EXPECT_EQ(tools->tools_run(), c.run);
     EXPECT_EQ(notices(), (std::vector<std::string>{c.notice}));
     EXPECT_EQ(mux.request_count("client.window_title.clear"), 1u);
@@ -246,7 +253,7 @@ TEST_F(FocusTest, MissingWindowToolsCountAsNotRaised) {
   c.options.run_tool = [](const std::vector<std::string>&) -> std::expected<int, platform::IoError> {
     return std::unexpected(platform::IoError{platform::IoErrorKind::not_found, "No such file or directory"});
   };
-  ASSERT_TRUE(focus_request(c, {"w1:p1", "CODY"}, {}));
+  ASSERT_TRUE(focus_request(c, {"w1:p1", "CODY"}));
   EXPECT_EQ(notices(), (std::vector<std::string>{"CODY is focused in your tavro window"}));
 }
 
@@ -290,9 +297,11 @@ TEST_F(WorkerRequestTest, AnAnswerGoesOutAfterTheThirdCheck) {
 }
 
 // Requests the user asked for are not dropped in silence when the
-// connection goes: each one left in the batch is reported with its pane (the
-// agent kind for a start), and none of them reaches the multiplexer.
-TEST_F(WorkerRequestTest, ALostConnectionReportsEveryDroppedRequest) {
+// connection goes: one notice names what may have reached tavro (the prompt
+// whose connection broke after it was written) and what was never sent
+// (each pane once, the agent kind for a start); none of the rest reaches the
+// multiplexer.
+TEST_F(WorkerRequestTest, ALostConnectionReportsTheDroppedRequestsInOneNotice) {
   rig.mux.script_once("agent.prompt", MuxReply::hang_up_now());
   rig.send(TavroRequest::Prompt{"w1:p1", "hello"});
   rig.send(TavroRequest::SendKeys{"w1:p1", {"1"}, ask_of(kQuestion)});
@@ -306,10 +315,8 @@ TEST_F(WorkerRequestTest, ALostConnectionReportsEveryDroppedRequest) {
   auto down = rig.updates.next<TavroUpdate::State>([](const auto& s) { return s.state.kind == TavroState::Kind::down; });
   ASSERT_TRUE(down);
   EXPECT_EQ(down->state.text, "tavro closed the socket");
-  const std::string lost = ": the connection to tavro was lost";
-  for (const std::string what : {"w1:p1", "w1:p1", "w1:p2", "w1:p2", "w1:p2", "codex"}) {
-    EXPECT_TRUE(rig.updates.notice("not sent to " + what + lost)) << what;
-  }
+  EXPECT_TRUE(rig.updates.notice(
+      "may not have been sent to w1:p1; not sent to w1:p2, codex: the connection to tavro was lost"));
   // The dropped screen list is still the one read after the reconnection.
   auto screen = rig.updates.next<TavroUpdate::Screen>();
   ASSERT_TRUE(screen);
@@ -317,7 +324,18 @@ TEST_F(WorkerRequestTest, ALostConnectionReportsEveryDroppedRequest) {
   for (const char* method : {"agent.send_keys", "agent.focus", "pane.close", "workspace.create"}) {
     EXPECT_EQ(rig.mux.request_count(method), 0u) << method;
   }
-  EXPECT_EQ(rig.updates.all<TavroUpdate::Notice>().size(), 6u);
+  EXPECT_EQ(rig.updates.all<TavroUpdate::Notice>().size(), 1u);
+}
+
+// A connection that cannot be opened sent nothing: the notice says so.
+TEST_F(WorkerRequestTest, ARequestThatNeverLeftIsNotSent) {
+  rig.mux.script_once("agent.list", MuxReply::hang_up_now());
+  rig.send(TavroRequest::Interrupt{"w1:p2"});
+  rig.send(TavroRequest::Prompt{"w1:p1", "hello"});
+  rig.start();
+  EXPECT_TRUE(rig.updates.notice("not sent to w1:p2, w1:p1: the connection to tavro was lost"));
+  EXPECT_EQ(rig.mux.request_count("agent.send_keys"), 0u);
+  EXPECT_EQ(rig.mux.request_count("agent.prompt"), 0u);
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ class WorkerRig {
 // A context for calling one request function directly.
 inline TavroContext direct_context(const TestMux& mux, UpdateLog& updates, TavroSharedPtr shared,
                                    TavroOptions options = fast_options()) {
-  return TavroContext{mux.socket_path(), updates.sender(), std::move(shared), updates.wake(), std::move(options)};
+  return TavroContext{mux.socket_path(), updates.sender(), std::move(shared), updates.wake(), std::move(options), {}};
 }
 
 }  // namespace trovik::testing

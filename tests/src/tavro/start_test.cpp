@@ -46,7 +46,7 @@ TEST_P(StartAgentTest, EndsWithOneNotice) {
   if (c.script) c.script(mux);
   UpdateLog updates;
   auto shared = std::make_shared<TavroShared>();
-  start_agent_worker(direct_context(mux, updates, shared), c.request, {});
+  start_agent_worker(direct_context(mux, updates, shared), c.request);
 
   const auto notices = updates.all<TavroUpdate::Notice>();
   ASSERT_EQ(notices.size(), 1u);
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 class StartParamsTest : public ::testing::Test {
  protected:
   void SetUp() override { mux.set_workspaces({Json{{"workspace_id", "w1"}, {"label", "main"}, {"number", 1}}}); }
-  void run(TavroRequest::StartAgent request) { start_agent_worker(direct_context(mux, updates, shared), request, {}); }
+  void run(TavroRequest::StartAgent request) { start_agent_worker(direct_context(mux, updates, shared), request); }
   TestMux mux;
   UpdateLog updates;
   TavroSharedPtr shared = std::make_shared<TavroShared>();
@@ -178,7 +178,7 @@ TEST_F(StartParamsTest, ABusyPaneIsTriedUntilItIsFreeThenClosedAfterTheWindow) {
   TavroOptions options;  // the real waits, taken by the recorder
   options.pause = pauses->hook(pauses);
   start_agent_worker(direct_context(mux, updates, shared, options),
-                     {"claude", "cody", "/work/demo", "w1", std::nullopt}, {});
+                     {"claude", "cody", "/work/demo", "w1", std::nullopt});
   EXPECT_EQ(mux.request_count("agent.start"), 4u);
   EXPECT_EQ(pauses->taken(), (std::vector<double>{0.25, 0.25, 0.25}));
 

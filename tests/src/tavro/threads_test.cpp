@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "src/tavro/events.h"
 #include "src/tavro/threads.h"
 #include "tests/src/tavro/rig.h"
@@ -40,6 +42,29 @@ TEST(TavroThreadsTest, WorkerAndSubscriberFeedOneQueueAndStopWithTheHandle) {
   threads.stop();
   EXPECT_FALSE(threads.running());
   EXPECT_TRUE(mux.wait_for_open_connections(0, kWait));
+}
+
+// Stopping never waits for a call in flight: with the real time-outs (10 s
+// for agent.list, 40 s for agent.start in a starter thread) and the
+// multiplexer silent, the handle stops at once. Prints the time it took.
+TEST(TavroThreadsTest, StopDoesNotWaitForACallInFlight) {
+  for (const std::string method : {"agent.list", "agent.start"}) {
+    TestMux mux;
+    mux.script(method, MuxReply::silent());
+    UpdateLog updates;
+    auto [tx, rx] = make_channel<TavroRequest>();
+    TavroThreads threads = TavroThreads::start(mux.socket_path(), std::move(rx), updates.sender(), updates.wake());
+    if (method == "agent.start") {
+      ASSERT_TRUE(tx.send(TavroRequest::StartAgent{"claude", "cody", "/work/demo", std::nullopt, std::nullopt}));
+    }
+    ASSERT_TRUE(mux.wait_for_requests(method, 1, 30s)) << method;
+    const auto start = std::chrono::steady_clock::now();
+    threads.stop();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("stopped %.3f s after the call of %s began\n", took.count(), method.c_str());
+    EXPECT_LT(took, 5s) << method;
+    EXPECT_TRUE(mux.wait_for_open_connections(0, kWait)) << method;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The connection and its reply reader: framing, reads, and that a finished
-// connection leaves no thread and no socket behind.
+// The connection: framing, reads with their deadline, the line cap, a stop
+// that ends a wait at once, and that a finished connection leaves no thread
+// and no socket behind.
 
 #include "src/platform/local_socket.h"
 #include "src/tavro/conn.h"
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <stop_token>
+#include <thread>
 
 namespace trovik {
 namespace {
@@ -49,10 +52,8 @@ TEST(Conn, IdsCountUpOnOneConnection) {
   auto first = tavro_read_reply(conn);
   ASSERT_TRUE(first && *first);
   EXPECT_EQ((**first)["id"], "trovik_1");
-  // Once the reader holds the pipe nothing more can be sent.
-  const auto late = tavro_send_request(conn, "ping", Json::object());
-  ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().text, "send after reading started");
+  // No reader thread holds the socket: a connection can still send after reading.
+  EXPECT_EQ(tavro_send_request(conn, "ping", Json::object()), "trovik_3");
 }
 
 TEST(Conn, ReadOutcomes) {
@@ -69,8 +70,7 @@ TEST(Conn, ReadOutcomes) {
   for (int i = 0; i < 2; ++i) {  // the end stays the end
     auto end = tavro_read_reply(conn);
     ASSERT_FALSE(end);
-    EXPECT_EQ(end.error().kind, platform::IoErrorKind::unexpected_eof);
-    EXPECT_EQ(end.error().text, "tavro closed the socket");
+    EXPECT_EQ(end.error(), (IoError{IoErrorKind::unexpected_eof, "tavro closed the socket"}));
   }
 }
 
@@ -82,12 +82,11 @@ TEST(Conn, SilentPeerTimesOutPerRead) {
   for (int i = 0; i < 2; ++i) {
     auto r = tavro_read_reply(conn);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, platform::IoErrorKind::timed_out);
-    EXPECT_EQ(r.error().text, "no answer yet");
+    EXPECT_EQ(r.error(), (IoError{IoErrorKind::timed_out, "no answer yet"}));
   }
 }
 
-TEST(Conn, NoPipeReadsAsClosed) {
+TEST(Conn, NoSocketReadsAsClosed) {
   TavroConn conn;
   conn.timeout = 1s;
   auto r = tavro_read_reply(conn);
@@ -95,72 +94,132 @@ TEST(Conn, NoPipeReadsAsClosed) {
   EXPECT_EQ(r.error().text, "tavro closed the socket");
   const auto sent = tavro_send_request(conn, "ping", Json::object());
   ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().text, "send after reading started");
+  EXPECT_EQ(sent.error().text, "tavro closed the socket");
 }
 
-TEST(ReplyReader, SendsLinesAsReadThenTheEnd) {
+// Lines as the peer wrote them, however the bytes arrive.
+TEST(Conn, LinesAcrossReadsThenTheEnd) {
   auto [ours, theirs] = socket_pair();
-  auto [tx, rx] = make_channel<ReplyItem>();
-  std::thread reader(read_tavro_replies, std::move(ours), std::move(tx));
-  // A long line crosses the 8,192-byte buffer.
-  const std::string long_line = std::string(20000, 'x') + "\n";
-  ASSERT_TRUE(theirs.write_all("a\n\n" + long_line + "tail"));
-  theirs.close();
-  std::vector<std::string> got;
+  TavroConn conn(std::move(ours), 2s);
+  // More than the socket holds at once: the writer waits for our reads.
+  std::thread writer([&theirs] {
+    const std::string long_line = "\"" + std::string(200'000, 'x') + "\"";
+    ASSERT_TRUE(theirs.write_all("1\n\n" + long_line + "\n[2,"));
+    ASSERT_TRUE(theirs.write_all("3]"));
+    theirs.close();
+  });
+  std::vector<std::optional<Json>> got;
   for (;;) {
-    auto item = rx.recv_for(2s);
-    if (item.status != RecvStatus::value) break;
-    ASSERT_TRUE(*item);
-    got.push_back(**item);
+    auto r = tavro_read_reply(conn);
+    if (!r) {
+      EXPECT_EQ(r.error().kind, IoErrorKind::unexpected_eof);
+      break;
+    }
+    got.push_back(*r);
   }
-  reader.join();
-  EXPECT_EQ(got, (std::vector<std::string>{"a\n", "\n", long_line, "tail", ""}));
+  writer.join();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], Json(1));
+  EXPECT_EQ(got[1], std::nullopt);  // an empty line is no JSON
+  EXPECT_EQ(got[2], Json(std::string(200'000, 'x')));
+  EXPECT_EQ(got[3], (Json{2, 3}));   // the last line has no newline
 }
 
-TEST(ReplyReader, InvalidUtf8StopsTheReader) {
+TEST(Conn, InvalidUtf8EndsTheConnection) {
   auto [ours, theirs] = socket_pair();
-  auto [tx, rx] = make_channel<ReplyItem>();
-  std::thread reader(read_tavro_replies, std::move(ours), std::move(tx));
-  ASSERT_TRUE(theirs.write_all("ok\n\xc3\x28\nnever\n"));
-  auto first = rx.recv_for(2s);
-  ASSERT_TRUE(first && *first);
-  EXPECT_EQ(**first, "ok\n");
-  auto bad = rx.recv_for(2s);
-  ASSERT_TRUE(bad);
-  ASSERT_FALSE(*bad);
-  EXPECT_EQ(bad->error().kind, platform::IoErrorKind::invalid_data);
-  EXPECT_EQ(bad->error().text, "stream did not contain valid UTF-8");
-  reader.join();  // it stopped without waiting for the peer
-  EXPECT_EQ(rx.recv_for(100ms).status, RecvStatus::disconnected);
+  TavroConn conn(std::move(ours), 2s);
+  ASSERT_TRUE(theirs.write_all("1\n\xc3\x28\n2\n"));
+  EXPECT_EQ(tavro_read_reply(conn), Json(1));
+  const IoError bad{IoErrorKind::invalid_data, "stream did not contain valid UTF-8"};
+  EXPECT_EQ(tavro_read_reply(conn), std::unexpected(bad));
+  EXPECT_EQ(tavro_read_reply(conn), std::unexpected(bad));  // the line after it is not read
 }
 
-TEST(ReplyReader, StopsWhenTheReceiverIsGone) {
+// A line without end must not grow memory without limit: past 64 MiB the
+// line is refused at once, without waiting for its end or the time-out.
+TEST(Conn, ALineLongerThanTheCapIsABadReply) {
+  const IoError too_long{IoErrorKind::invalid_data, "a reply line longer than 64 MiB"};
+  {
+    auto [ours, theirs] = socket_pair();
+    TavroConn conn(std::move(ours), 60s);
+    std::thread writer([&theirs] { (void)theirs.write_all(std::string(kMaxTavroLine + 1, 'x')); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(tavro_read_reply(conn), std::unexpected(too_long));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    conn.close();  // the writer's peer goes, so its write ends
+    writer.join();
+  }
+  {
+    // Exactly at the cap, and the same followed by its newline, are fine.
+    auto [ours, theirs] = socket_pair();
+    TavroConn conn(std::move(ours), 60s);
+    std::thread writer([&theirs] {
+      (void)theirs.write_all("\"" + std::string(kMaxTavroLine - 2, 'y') + "\"\n7\n");
+    });
+    auto big = tavro_read_reply(conn);
+    ASSERT_TRUE(big && *big);
+    EXPECT_EQ(big->value().get_ref<const std::string&>().size(), kMaxTavroLine - 2);
+    EXPECT_EQ(tavro_read_reply(conn), Json(7));
+    writer.join();
+  }
+}
+
+// A stop ends a read or a write that waits on a silent peer at once, from
+// another thread or when it came first.
+TEST(Conn, AStopEndsAWaitAtOnce) {
+  const IoError stopped{IoErrorKind::cancelled, "stopped"};
+  {
+    auto [ours, theirs] = socket_pair();
+    std::stop_source source;
+    TavroConn conn(std::move(ours), 60s, source.get_token());
+    std::thread stopper([&source] {
+      std::this_thread::sleep_for(50ms);
+      source.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(tavro_read_reply(conn), std::unexpected(stopped));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    stopper.join();
+    EXPECT_EQ(tavro_read_reply(conn), std::unexpected(stopped));
+  }
+  {
+    // The peer reads nothing: a long request fills the socket's buffer.
+    auto [ours, theirs] = socket_pair();
+    std::stop_source source;
+    TavroConn conn(std::move(ours), 60s, source.get_token());
+    std::thread stopper([&source] {
+      std::this_thread::sleep_for(50ms);
+      source.request_stop();
+    });
+    const auto sent = tavro_send_request(conn, "agent.prompt", Json{{"text", std::string(8 << 20, 'p')}});
+    EXPECT_EQ(sent, std::unexpected(stopped));
+    stopper.join();
+    const auto again = tavro_send_request(conn, "ping", Json::object());
+    EXPECT_EQ(again, std::unexpected(stopped));
+  }
+}
+
+TEST(Conn, AWriteThePeerDoesNotTakeTimesOut) {
   auto [ours, theirs] = socket_pair();
-  auto [tx, rx] = make_channel<ReplyItem>();
-  { auto drop = std::move(rx); }
-  std::thread reader(read_tavro_replies, std::move(ours), std::move(tx));
-  ASSERT_TRUE(theirs.write_all("line\n"));
-  reader.join();
-  // The reader closed its end: the peer sees the end of the stream.
-  char byte;
-  EXPECT_EQ(theirs.read_some(&byte, 1), 0u);
+  TavroConn conn(std::move(ours), 100ms);
+  const auto sent = tavro_send_request(conn, "agent.prompt", Json{{"text", std::string(8 << 20, 'p')}});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind, IoErrorKind::timed_out);
 }
 
-TEST(Conn, CloseReleasesAReaderBlockedOnASilentPeer) {
+TEST(Conn, CloseReleasesTheMultiplexersSide) {
   TestMux mux;
   mux.script("a", MuxReply::silent());
   TavroConn conn = open_conn(mux, 20ms);
   ASSERT_TRUE(tavro_send_request(conn, "a", Json::object()));
   ASSERT_FALSE(tavro_read_reply(conn));
   ASSERT_EQ(mux.open_connections(), 1u);
-  const auto start = std::chrono::steady_clock::now();
   conn.close();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_TRUE(mux.wait_for_open_connections(0, 2s));
 }
 
-// A call that times out must not leave its reader blocked and its socket
-// open: 200 of them keep our thread and descriptor counts flat.
+// A call that times out must not leave a thread or a socket behind: 200 of
+// them keep our thread and descriptor counts flat.
 TEST(Conn, TimedOutCallsLeaveNothingBehind) {
   TestMux mux;
   mux.script("agent.read", MuxReply::silent());
@@ -171,7 +230,8 @@ TEST(Conn, TimedOutCallsLeaveNothingBehind) {
   const std::size_t fds = testing::fd_count();
   for (int i = 0; i < 200; ++i) {
     const auto r = tavro_request_within(mux.socket_path(), "agent.read", Json::object(), 5ms);
-    ASSERT_EQ(r, std::unexpected(std::string("no answer yet")));
+    ASSERT_FALSE(r);
+    ASSERT_EQ(r.error().text, "no answer yet");
   }
   // The server's side of each connection ends only when we close ours.
   ASSERT_TRUE(mux.wait_for_open_connections(0, 5s)) << mux.open_connections() << " still open";

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <thread>
+
 namespace trovik {
 namespace {
 
@@ -15,15 +18,22 @@ using namespace std::chrono_literals;
 using testing::MuxReply;
 using testing::TestMux;
 
+// What a call gives: its result, or an error of a kind with a text; every
+// error here comes after the request was written, so it may have reached
+// tavro.
 struct ReplyCase {
   const char* name;
   std::function<MuxReply()> reply;
-  std::expected<Json, std::string> want;
+  std::expected<Json, TavroError> want;
 };
+
+TavroError failed(TavroErrorKind kind, std::string text, std::string code = {}) {
+  return {kind, std::move(text), std::move(code), Delivery::maybe_sent};
+}
 
 class RequestOutcome : public ::testing::TestWithParam<ReplyCase> {};
 
-TEST_P(RequestOutcome, GivesTheExpectedResultOrText) {
+TEST_P(RequestOutcome, GivesTheExpectedResultOrError) {
   TestMux mux;
   mux.script("agent.read", GetParam().reply());
   const auto got = tavro_request_within(mux.socket_path(), "agent.read", Json{{"target", "w1:p1"}}, 300ms);
@@ -37,24 +47,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplyCase{"result", [] { return MuxReply::ok(kPayload); }, kPayload},
         ReplyCase{"error_reply", [] { return MuxReply::fail("agent_not_ready", "not yet"); },
-                  std::unexpected("agent_not_ready: not yet")},
-        ReplyCase{"silence", [] { return MuxReply::silent(); }, std::unexpected("no answer yet")},
+                  std::unexpected(failed(TavroErrorKind::refused, "agent_not_ready: not yet", "agent_not_ready"))},
+        ReplyCase{"silence", [] { return MuxReply::silent(); }, std::unexpected(failed(TavroErrorKind::timed_out, "no answer yet"))},
         ReplyCase{"closed_after_reading", [] { return MuxReply::hang_up_now(); },
-                  std::unexpected("tavro closed the socket")},
+                  std::unexpected(failed(TavroErrorKind::down, "tavro closed the socket"))},
         ReplyCase{"invalid_utf8", [] { return MuxReply::raw_bytes("{\"id\":$ID,\"result\":\"\xff\"}\n"); },
-                  std::unexpected("stream did not contain valid UTF-8")},
+                  std::unexpected(failed(TavroErrorKind::bad_reply, "stream did not contain valid UTF-8"))},
         ReplyCase{"lines_but_no_answer",
                   [] { return MuxReply::trickle_lines("{\"id\":\"other\",\"result\":1}\n", 20ms); },
-                  std::unexpected("agent.read: no answer in 0.3 s")},
+                  std::unexpected(failed(TavroErrorKind::timed_out, "agent.read: no answer in 0.3 s"))},
         ReplyCase{"no_result_no_error", [] { return MuxReply::raw_bytes("{\"id\":$ID}\n"); }, Json()},
         ReplyCase{"null_result", [] { return MuxReply::ok(Json()); }, Json()},
         ReplyCase{"error_without_code", [] { return MuxReply::raw_bytes("{\"error\":{\"message\":\"m\"},\"id\":$ID}\n"); },
-                  std::unexpected("error: m")},
+                  std::unexpected(failed(TavroErrorKind::refused, "error: m", "error"))},
         ReplyCase{"error_null", [] { return MuxReply::raw_bytes("{\"error\":null,\"id\":$ID,\"result\":1}\n"); },
-                  std::unexpected("error: ")},
+                  std::unexpected(failed(TavroErrorKind::refused, "error: ", "error"))},
         ReplyCase{"error_code_not_text",
                   [] { return MuxReply::raw_bytes("{\"error\":{\"code\":7,\"message\":9},\"id\":$ID}\n"); },
-                  std::unexpected("error: ")},
+                  std::unexpected(failed(TavroErrorKind::refused, "error: ", "error"))},
         ReplyCase{"reply_after_noise",
                   [] {
                     return MuxReply::ok(7)
@@ -69,20 +79,30 @@ INSTANTIATE_TEST_SUITE_P(
                   Json(7)},
         ReplyCase{"numeric_id_is_not_the_answer",
                   [] { return MuxReply::raw_bytes("{\"id\":1,\"result\":\"numeric\"}\n"); },
-                  std::unexpected("no answer yet")},
+                  std::unexpected(failed(TavroErrorKind::timed_out, "no answer yet"))},
         ReplyCase{"slow_but_in_time", [] { return MuxReply::ok("late").after(100ms); }, Json("late")},
         ReplyCase{"last_line_without_newline",
                   [] { return MuxReply::raw_bytes("{\"id\":$ID,\"result\":5}").then_close(); }, Json(5)},
         ReplyCase{"closed_after_other_lines",
                   [] { return MuxReply::raw_bytes("{\"id\":\"x\",\"result\":5}\n").then_close(); },
-                  std::unexpected("tavro closed the socket")}),
+                  std::unexpected(failed(TavroErrorKind::down, "tavro closed the socket"))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Request, WholeSecondTimeOutNamesSeconds) {
   TestMux mux;
   mux.script("agent.start", MuxReply::trickle_lines("garbage\n", 100ms));
   const auto got = tavro_request(mux.socket_path(), "agent.start", Json::object(), 1);
-  EXPECT_EQ(got, std::unexpected(std::string("agent.start: no answer in 1 s")));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), failed(TavroErrorKind::timed_out, "agent.start: no answer in 1 s"));
+}
+
+// A reply line without end is refused once it passes the cap, without
+// waiting for the time-out.
+TEST(Request, ALineOverTheCapIsABadReply) {
+  TestMux mux;
+  mux.script("agent.read", MuxReply::raw_bytes(std::string(kMaxTavroLine + 1, 'x')));
+  const auto got = tavro_request_within(mux.socket_path(), "agent.read", Json::object(), 60s);
+  EXPECT_EQ(got, std::unexpected(failed(TavroErrorKind::bad_reply, "a reply line longer than 64 MiB")));
 }
 
 TEST(Request, SendsOneCompactSortedLineWithTheFirstId) {
@@ -109,14 +129,16 @@ TEST(Request, EveryCallUsesAConnectionOfItsOwn) {
 TEST(Request, UnreachableEndpointNamesErrorAndPath) {
   testing::TempDir dir;
   const auto missing = dir.path() / "tavro.sock";
-  EXPECT_EQ(tavro_request_within(missing, "ping", Json::object(), 1s),
-            std::unexpected("No such file or directory (os error 2) (" + missing.string() + ")"));
+  const TavroError nothing_there{TavroErrorKind::down,
+                                 "No such file or directory (os error 2) (" + missing.string() + ")", {}, Delivery::not_sent};
+  EXPECT_EQ(tavro_request_within(missing, "ping", Json::object(), 1s), std::unexpected(nothing_there));
 
   // A socket file that nobody listens on any more.
   const auto stale = dir.path() / "stale.sock";
   { auto listener = platform::LocalListener::bind(stale); ASSERT_TRUE(listener); }
-  EXPECT_EQ(tavro_request_within(stale, "ping", Json::object(), 1s),
-            std::unexpected("Connection refused (os error 111) (" + stale.string() + ")"));
+  const TavroError nobody{TavroErrorKind::down, "Connection refused (os error 111) (" + stale.string() + ")", {},
+                          Delivery::not_sent};
+  EXPECT_EQ(tavro_request_within(stale, "ping", Json::object(), 1s), std::unexpected(nobody));
 
   // The multiplexer stopped.
   TestMux mux;
@@ -124,7 +146,30 @@ TEST(Request, UnreachableEndpointNamesErrorAndPath) {
   mux.stop();
   const auto got = tavro_request_within(path, "ping", Json::object(), 1s);
   ASSERT_FALSE(got);
-  EXPECT_NE(got.error().find("(os error "), std::string::npos) << got.error();
+  EXPECT_EQ(got.error().kind, TavroErrorKind::down);
+  EXPECT_EQ(got.error().delivery, Delivery::not_sent);
+}
+
+// A stop ends a call that waits for a silent multiplexer at once, and the
+// multiplexer sees the connection go.
+TEST(Request, AStopEndsTheCallAtOnce) {
+  TestMux mux;
+  mux.script("agent.start", MuxReply::silent());
+  std::stop_source source;
+  std::thread stopper([&] {
+    if (mux.wait_for_requests("agent.start", 1, 30s)) source.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto got = tavro_request(mux.socket_path(), "agent.start", Json::object(), 40, source.get_token());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  stopper.join();
+  EXPECT_EQ(got, std::unexpected(failed(TavroErrorKind::stopped, "stopped")));
+  EXPECT_TRUE(mux.wait_for_open_connections(0, 5s));
+
+  // A call asked for after the stop does not wait either.
+  const auto late = tavro_request(mux.socket_path(), "agent.start", Json::object(), 40, source.get_token());
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, TavroErrorKind::stopped);
 }
 
 TEST(Request, ManyThreadsCallAtOnce) {

@@ -14,7 +14,7 @@ using testing::TestMux;
 
 Json call(const TestMux& mux, std::string_view method, const Json& params) {
   auto r = tavro_request_within(mux.socket_path(), method, params, 2s);
-  return r ? *r : Json{{"failed", r.error()}};
+  return r ? *r : Json{{"failed", r.error().text}};
 }
 
 TEST(TestMux, BuiltInState) {
