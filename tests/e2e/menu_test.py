@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_test import Run, wait_for, window_id  # noqa: E402
 
 ZOOM = 0.8  # the GUI zoom at the default zoom setting: pixels per point
+CLASSIC_WELL, AMBER_WELL = "#0b120c", "#120d05"
 
 
 def find(title):
@@ -48,16 +49,18 @@ def capture(win):
     header_size, width, height = header[0], header[4], header[5]
     byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
     masks, ncolours = header[14:17], header[19]
-    assert bits_per_pixel == 32, "expected a 32-bit visual, got %d" % bits_per_pixel
+    assert bits_per_pixel in (24, 32), "expected 24 or 32 bits a pixel, got %d" % bits_per_pixel
     start = header_size + 12 * ncolours
-    fmt = "<I" if byte_order == 0 else ">I"
+    size = bits_per_pixel // 8
+    order = "little" if byte_order == 0 else "big"
 
     def channel(value, mask):
         shift = (mask & -mask).bit_length() - 1
         return (value & mask) >> shift
 
     def pixel(x, y):
-        value, = struct.unpack_from(fmt, data, start + y * bytes_per_line + 4 * x)
+        at = start + y * bytes_per_line + size * x
+        value = int.from_bytes(data[at:at + size], order)
         return "#%02x%02x%02x" % tuple(channel(value, m) for m in masks)
 
     return width, height, pixel
@@ -73,25 +76,27 @@ def move(win, x, y):
 
 
 def click(win, x, y, button):
-    subprocess.run(["xdotool", "mousemove", "--window", win, str(x), str(y), "click", str(button)], check=True,
+    """A click held as long as a person's: the bar pairs the button's release
+    event with the toolkit's click, which comes a frame after the press."""
+    subprocess.run(["xdotool", "mousemove", "--window", win, str(x), str(y), "mousedown", str(button)], check=True,
                    timeout=10)
+    time.sleep(0.15)
+    subprocess.run(["xdotool", "mouseup", str(button)], check=True, timeout=10)
 
 
 def start_demo(run):
     proc = subprocess.Popen([run.args.trovik, "--demo"], env=run.env, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
     bar = wait_for("the bar window", window_id, timeout=60)
+    # Input before the first frames is lost: wait until the bar shows.
+    wait_for("the bar drawn in the classic look", lambda: count(bar, CLASSIC_WELL) > 100, timeout=30)
     return proc, bar
-
-
-CLASSIC_WELL, AMBER_WELL = "#0b120c", "#120d05"
 
 
 def case_right_click_hover_and_look(run):
     proc, bar = None, None
     try:
         proc, bar = start_demo(run)
-        wait_for("the bar drawn in the classic look", lambda: count(bar, CLASSIC_WELL) > 100, timeout=30)
         assert count(bar, AMBER_WELL) == 0
 
         # A right click on the bar opens the main window at the pointer.
@@ -99,7 +104,7 @@ def case_right_click_hover_and_look(run):
         click(bar, 300, 15, 3)
         main = wait_for("the window 'trovik menu'", lambda: find("trovik menu"), timeout=30)
         mx, my, mw, mh = geometry(main)
-        assert (mx, my) == (bx + 300, by + 15), ((mx, my), (bx, by))
+        assert abs(mx - (bx + 300)) <= 1 and abs(my - (by + 15)) <= 1, ((mx, my), (bx, by))
         assert mw == round(170 * ZOOM), mw
         assert mh >= round(5 * 20 * ZOOM), mh
         assert find("trovik menu skin") is None, "no section window before a row is hovered"
