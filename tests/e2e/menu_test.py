@@ -155,6 +155,44 @@ def case_escape_and_press_in_bar_close(run):
             proc.wait()
 
 
+def hold_keys(*keys):
+    """Keys held like a person's: a press and release within one frame would
+    not reach the toolkit's widgets."""
+    for key in keys:
+        subprocess.run(["xdotool", "keydown", key], check=True, timeout=10)
+    time.sleep(0.15)
+    for key in reversed(keys):
+        subprocess.run(["xdotool", "keyup", key], check=True, timeout=10)
+
+
+def case_voice_model_field(run):
+    proc = None
+    try:
+        proc, bar = start_demo(run)
+        click(bar, 200, 15, 3)
+        main = wait_for("the window 'trovik menu'", lambda: find("trovik menu"), timeout=30)
+        move(main, 40, round((4 + 4 * 20 + 10) * ZOOM))  # "voice", the fifth row
+        section = wait_for("the window 'trovik menu voice'", lambda: find("trovik menu voice"), timeout=30)
+        _, _, _, height = geometry(section)
+        # The field is the last row but one: above "read new questions aloud"
+        # and the frame's 4 points.
+        field_y = round((height / ZOOM - 4 - 20 - 10) * ZOOM)
+        click(section, round(200 * ZOOM), field_y, 1)
+        hold_keys("ctrl", "a")
+        subprocess.run(["xdotool", "type", "--delay", "30", "  /tmp/trovik-e2e/model.bin  "], check=True,
+                       timeout=30)
+        hold_keys("Return")
+        voice = os.path.join(run.home, "config", "trovik", "voice.json")
+        wait_for("voice.json with the typed model",
+                 lambda: os.path.exists(voice) and '"model":"/tmp/trovik-e2e/model.bin"' in open(voice).read(),
+                 timeout=30)
+        assert find("trovik menu"), "leaving the field does not close the menu"
+    finally:
+        if proc:
+            proc.kill()
+            proc.wait()
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
