@@ -40,6 +40,17 @@ class TailWorkerTest : public ::testing::Test {
   }
 };
 
+// Waits until `done` holds, at most a generous 5 s.
+template <class Pred>
+bool eventually(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // Waits a bounded time for the next update.
 std::optional<TailUpdate> next_update(Receiver<TailUpdate>& rx) {
   auto r = rx.recv_for(5s);
@@ -112,8 +123,8 @@ TEST_F(TailWorkerTest, OneWakePerPassThatSentUpdates) {
   ASSERT_TRUE(req_tx.send({target("a"), target("b"), target("c")}));
 
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(next_update(upd_rx));
-  for (int i = 0; i < 500 && wakes.load() == 0; ++i) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(50ms);  // several quiet passes
+  ASSERT_TRUE(eventually([&] { return wakes.load() > 0; }));
+  std::this_thread::sleep_for(50ms);  // several quiet passes, which must not wake anyone
   EXPECT_EQ(wakes.load(), 1);
 
   append_file(tmp / "b.jsonl", claude_user("more"));
@@ -121,7 +132,7 @@ TEST_F(TailWorkerTest, OneWakePerPassThatSentUpdates) {
   ASSERT_TRUE(u);
   EXPECT_EQ(u->pane_id, "b");
   EXPECT_EQ(u->turns->size(), 2u);
-  for (int i = 0; i < 500 && wakes.load() < 2; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(eventually([&] { return wakes.load() >= 2; }));
   EXPECT_EQ(wakes.load(), 2);
 
   { Sender<TailRequest> closed = std::move(req_tx); }
@@ -153,11 +164,12 @@ TEST_F(TailWorkerTest, HandleDeliversUpdatesAndStopsOnDestruction) {
   ASSERT_TRUE(worker.send({target("a")}));
 
   auto wait_update = [&]() -> std::optional<TailUpdate> {
-    for (int i = 0; i < 5000; ++i) {
-      if (auto u = worker.try_recv()) return std::move(*u);
-      std::this_thread::sleep_for(1ms);
-    }
-    return std::nullopt;
+    std::optional<TailUpdate> got;
+    (void)eventually([&] {
+      if (auto u = worker.try_recv()) got = std::move(*u);
+      return got.has_value();
+    });
+    return got;
   };
   auto first = wait_update();
   ASSERT_TRUE(first);

@@ -108,7 +108,9 @@ TEST_F(EventsTest, ResubscribesWithTheNewPanesWhenTheGenerationChanges) {
 
 TEST_F(EventsTest, RenewsAnUnacknowledgedSubscriptionAndForwardsEventsMeanwhile) {
   mux.set_ack_subscriptions(false);
-  start();
+  TavroOptions options = fast_options();
+  options.timings.events_ack_deadline = 0.1;
+  start(options);
   subscribed();
   EXPECT_TRUE(push_until_forwarded("workspace.created"));
   EXPECT_TRUE(wait_subscriptions(3));
@@ -138,7 +140,8 @@ TEST_F(EventsTest, ALineOverTheCapLeadsToANewSubscription) {
   start();
   subscribed();
   std::thread flood([this] { mux.push_line(std::string(kMaxTavroLine + 1, '[')); });
-  EXPECT_TRUE(wait_subscriptions(2));
+  // 64 MiB through a socket takes seconds on a loaded machine.
+  EXPECT_TRUE(mux.wait_for_requests("events.subscribe", 2, 120s));
   flood.join();
   EXPECT_TRUE(push_until_forwarded("pane.updated"));
 }

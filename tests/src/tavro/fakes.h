@@ -65,7 +65,9 @@ inline TavroOptions fast_options(std::shared_ptr<ToolLog> log = std::make_shared
   t.events_write_retry = 0.01;
   t.events_resubscribe = 0.003;
   t.events_read_timeout = 20ms;
-  t.events_ack_deadline = 0.1;
+  // Long enough that a slow acknowledgement on a loaded machine is never
+  // taken for a missing one; the renewal test shortens it.
+  t.events_ack_deadline = 10.0;
   o.run_tool = [log](const std::vector<std::string>& argv) -> std::expected<int, platform::IoError> {
     std::lock_guard lock(log->mutex);
     log->tools.push_back(argv);

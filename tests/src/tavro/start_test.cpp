@@ -46,7 +46,11 @@ TEST_P(StartAgentTest, EndsWithOneNotice) {
   if (c.script) c.script(mux);
   UpdateLog updates;
   auto shared = std::make_shared<TavroShared>();
-  start_agent_worker(direct_context(mux, updates, shared), c.request);
+  // However slow the machine, a pane that turns free is still within the
+  // window; running out of it is tested on its own below.
+  TavroOptions options = fast_options();
+  options.timings.busy_window = 60.0;
+  start_agent_worker(direct_context(mux, updates, shared, options), c.request);
 
   const auto notices = updates.all<TavroUpdate::Notice>();
   ASSERT_EQ(notices.size(), 1u);
@@ -92,11 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
                   start("w1"),
                   "CODY started in demo",
                   {"tab.create", "agent.start"}},
-        StartCase{"BusyForTooLong",
-                  [](TestMux& m) { m.script("agent.start", MuxReply::fail("agent_pane_busy", "still")); },
-                  start("w1"),
-                  "CODY could not start: agent_pane_busy: still",
-                  {"tab.create", "agent.start", "pane.close"}},
         StartCase{"AsksFirstWithoutPrompt",
                   [](TestMux& m) { m.script("agent.start", MuxReply::fail("agent_not_ready", "trust?")); },
                   start("w1"),
@@ -183,12 +182,15 @@ TEST_F(StartParamsTest, ABusyPaneIsTriedUntilItIsFreeThenClosedAfterTheWindow) {
   EXPECT_EQ(pauses->taken(), (std::vector<double>{0.25, 0.25, 0.25}));
 
   mux.clear_requests();
+  updates = UpdateLog();
   mux.script("agent.start", MuxReply::fail("agent_pane_busy", "still"));
   run({"claude", "cody", "/work/demo", "w1", std::nullopt});
   EXPECT_GT(mux.request_count("agent.start"), 1u);
+  EXPECT_EQ(methods_of(mux.requests()), (std::vector<std::string>{"tab.create", "agent.start", "pane.close"}));
   const auto closed = mux.requests_for("pane.close");
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0].params, (Json{{"pane_id", "w1:p2"}}));
+  EXPECT_EQ(updates.all<TavroUpdate::Notice>().at(0).text, "CODY could not start: agent_pane_busy: still");
 }
 
 // Through the worker: the request succeeds at once and the starter reports

@@ -36,7 +36,7 @@ class RequestOutcome : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(RequestOutcome, GivesTheExpectedResultOrError) {
   TestMux mux;
   mux.script("agent.read", GetParam().reply());
-  const auto got = tavro_request_within(mux.socket_path(), "agent.read", Json{{"target", "w1:p1"}}, 300ms);
+  const auto got = tavro_request_within(mux.socket_path(), "agent.read", Json{{"target", "w1:p1"}}, 1s);
   EXPECT_EQ(got, GetParam().want);
 }
 
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                   std::unexpected(failed(TavroErrorKind::bad_reply, "stream did not contain valid UTF-8"))},
         ReplyCase{"lines_but_no_answer",
                   [] { return MuxReply::trickle_lines("{\"id\":\"other\",\"result\":1}\n", 20ms); },
-                  std::unexpected(failed(TavroErrorKind::timed_out, "agent.read: no answer in 0.3 s"))},
+                  std::unexpected(failed(TavroErrorKind::timed_out, "agent.read: no answer in 1 s"))},
         ReplyCase{"no_result_no_error", [] { return MuxReply::raw_bytes("{\"id\":$ID}\n"); }, Json()},
         ReplyCase{"null_result", [] { return MuxReply::ok(Json()); }, Json()},
         ReplyCase{"error_without_code", [] { return MuxReply::raw_bytes("{\"error\":{\"message\":\"m\"},\"id\":$ID}\n"); },
