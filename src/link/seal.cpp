@@ -51,7 +51,10 @@ std::expected<std::string, std::string> seal_payload(const LinkKey& key, std::sp
 std::expected<std::string, std::string> seal_state(const LinkKey& key, std::string_view text) {
   auto payload = seal_payload(key, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   if (!payload) return std::unexpected(payload.error());
-  return dump_json(Json{{"ct", std::move(*payload)}, {"t", "state"}});
+  Json message = Json::object();
+  message["ct"] = std::move(*payload);
+  message["t"] = "state";
+  return dump_json(message);
 }
 
 std::size_t sealed_state_size(std::size_t text_bytes) {

@@ -1,5 +1,6 @@
 // Building the application object once the window and its GL context exist.
 
+#include "core/base/text.h"
 #include "core/base/utf8.h"
 #include "core/herd/demo.h"
 #include "src/shade/app.h"
@@ -38,6 +39,13 @@ std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options, Sh
   app->config.voice = read_voice_settings();
   app->config.model_text = to_lossy_utf8(app->config.voice.model.native());
   load_start_skin(*app, host, 0.0);
+  // "--link" wins over the stored relay; set_link trims and checks both.
+  const std::optional<std::string>& link_arg = app->config.options.link;
+  if (link_arg && !trim(*link_arg).empty()) {
+    set_link(*app, host, *link_arg, 0.0);
+  } else if (!trim(app->config.settings.link_url).empty()) {
+    set_link(*app, host, app->config.settings.link_url, 0.0);
+  }
   app->view.expanded = app->config.options.open || app->feed.setup() != nullptr;
   return app;
 }

@@ -58,8 +58,11 @@ void shade_logic(ShadeApp& app, UiHost& host) {
   apply_keys(app, host, now);
   // Read-aloud announcements, then the voice tick, go here.
   // Phone actions, then the relay's updates, are drained and carried out here.
+  apply_link_updates(app, now);
   send_due_answers(app, now);
   // The inbox is published to phones and the relay (with its notifications) here.
+  publish_inbox(app, now);
+  notify_relay(app);
   take_dropped_skins(app, host, now);
   request_screens(app.feed, app.herd);
   shot_step(app, host, now);

@@ -7,14 +7,28 @@
 #include <optional>
 #include <string>
 
+#include "core/base/json.h"
+#include "src/gui/texture.h"
+#include "src/link/link_handle.h"
+#include "src/shade/inbox_publish.h"
+#include "src/shade/relay_link.h"
+
 namespace trovik {
 
 struct ShadeApp;
 class UiHost;
 
 // The phone server's and the relay link's handles and what was last
-// published to them; empty until they are built.
-struct Remote {};
+// published to them.
+struct Remote {
+  std::optional<LinkHandle> link;  // while a relay link runs
+  std::string link_status;         // its last status text, for the panel
+  RelaySent relay_sent;            // the relay throttle's memory
+  InboxSent inbox_sent;            // the inbox last built, and when
+  NotifyCounts notify_counts;      // the agents that needed the user last frame
+  std::optional<Texture> qr;       // "phone-qr": the pairing link's, else the phone URL's
+  Json phone_theme = Json::object();
+};
 
 // Makes the phone page's theme again from the palette (and the skin, if any).
 void rebuild_phone_theme(ShadeApp& app);
