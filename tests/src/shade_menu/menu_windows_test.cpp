@@ -187,7 +187,7 @@ TEST_F(MenuWindows, AtTheMonitorsCornerTheMenuFlipsAndEscapeClosesItAskingNothin
 TEST_F(MenuWindows, FocusLostForAQuarterSecondClosesTheMenu) {
   MenuScript script;
   int phase = 0;
-  double left_at = 0, closed_at = 0;
+  double focused_at = 0, closed_at = 0;
   script.run([&](GuiContext& gui, MenuScript& s) {
     SDL_Window* main_window = find_window("trovik menu");
     switch (phase) {
@@ -197,14 +197,11 @@ TEST_F(MenuWindows, FocusLostForAQuarterSecondClosesTheMenu) {
         return true;
       case 1:
         if (!shown(main_window) || SDL_GetKeyboardFocus() != main_window) return true;
-        // Focus goes back to the bar window, as a click there would do.
+        // Focus goes back to the bar window, as a click there would do; this
+        // frame's menu still has it.
+        focused_at = gui.now();
         SDL_SetWindowInputFocus(find_window("TROVIK"));
         phase = 2;
-        return true;
-      case 2:
-        if (SDL_GetKeyboardFocus() == main_window) return true;
-        left_at = gui.now();
-        phase = 3;
         return true;
       default:
         if (!s.menu) {
@@ -214,9 +211,9 @@ TEST_F(MenuWindows, FocusLostForAQuarterSecondClosesTheMenu) {
         return gui.now() < 15;
     }
   });
-  EXPECT_EQ(phase, 3);
+  EXPECT_EQ(phase, 2);
   EXPECT_FALSE(script.menu);
-  EXPECT_GT(closed_at - left_at, 0.2) << "stays open through the grace time";
+  EXPECT_GT(closed_at - focused_at, 0.25) << "stays open through the grace time";
   EXPECT_TRUE(script.asked.empty());
 }
 
