@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -12,6 +11,7 @@
 #include "core/herd/herd_ops.h"
 #include "core/herd/screen.h"
 #include "src/base/dev_log.h"
+#include "src/platform/env.h"
 #include "src/remote/agent_kinds.h"
 
 namespace trovik {
@@ -142,11 +142,7 @@ std::vector<std::string> known_folders(const ShadeApp& app) {
 }
 
 std::optional<std::string> home_folder() {
-  if (const char* home = std::getenv("HOME")) {
-    if (*home == '\0') return std::nullopt;
-    return std::string(home);
-  }
-  if (const char* profile = std::getenv("USERPROFILE"); profile && *profile != '\0') return std::string(profile);
+  if (auto home = platform::home_folder()) return home->string();
   return std::nullopt;
 }
 

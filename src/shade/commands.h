@@ -37,8 +37,8 @@ bool start_agent(ShadeApp& app, std::string_view kind, std::string_view folder, 
 // own starts: distinct, in byte order, blank ones left out, at most 40.
 [[nodiscard]] std::vector<std::string> known_folders(const ShadeApp& app);
 
-// HOME, else USERPROFILE when HOME is unset; none when HOME is empty or
-// neither is set.
+// The home folder by the one rule of src/platform/env.h: HOME, else
+// USERPROFILE, an empty one counting as unset.
 [[nodiscard]] std::optional<std::string> home_folder();
 // "~", "~/rest" or "~\rest" with the home folder in place of "~" and no
 // trailing separators; anything else unchanged.

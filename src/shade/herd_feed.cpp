@@ -11,6 +11,7 @@
 #include "src/shade/app.h"
 #include "src/tavro/conn.h"
 #include "src/tavro/find.h"
+#include "src/tavro/probe.h"
 
 namespace trovik {
 
@@ -54,8 +55,7 @@ bool HerdFeed::send(TavroRequest request) const {
 }
 
 bool probe_tavro(const std::filesystem::path& socket_path) {
-  auto pipe = connect_pipe(socket_path);
-  return pipe.has_value();
+  return probe_tavro_socket(socket_path).outcome == ProbeOutcome::running;
 }
 
 bool start_live_feed(HerdFeed& feed, const std::filesystem::path& socket_path, const WakeUi& wake_ui) {
@@ -87,7 +87,13 @@ void probe_step(ShadeApp& app, UiHost& host, double now) {
   host.request_repaint_after(1.0);
   if (setup->last_probe + 1.0 > now) return;
   setup->last_probe = now;
-  if (!probe_tavro(setup->socket_path)) {
+  const TavroProbe probe = probe_tavro_socket(setup->socket_path);
+  if (probe.outcome == ProbeOutcome::unusable) {
+    // Starting tavro would not mend this: say what is wrong instead.
+    app.herd.state = TavroState::down(probe.problem);
+    return;
+  }
+  if (probe.outcome == ProbeOutcome::not_running) {
     if (setup->tavro_exe) {
       app.herd.state = TavroState::down("not running");
     } else if (!setup->install_note) {

@@ -3,11 +3,8 @@
 #include "core/base/base64.h"
 #include "core/base/text.h"
 #include "src/platform/paths.h"
+#include "src/platform/random.h"
 #include "src/shade/settings_file.h"
-
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -15,39 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 namespace trovik {
 
 namespace {
-
-bool read_urandom(std::uint8_t* out, std::size_t n) {
-  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::read(fd, out + done, n - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  return done == n;
-}
-
-// The phone token guards the inbox; a guessable one would be worse than no
-// program at all, so without randomness we stop.
-void random_bytes(std::uint8_t* out, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::getrandom(out + done, n - done, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  if (done == n || read_urandom(out, n)) return;
-  std::fputs("trovik: the system's random source gives no bytes\n", stderr);
-  std::abort();
-}
 
 std::optional<LinkPair> link_pair_from_json(const Json& doc) {
   const Json* obj = json_object(doc, "link_pair");
@@ -74,8 +43,10 @@ float zoom_from_json(const Json& doc) {
 }  // namespace
 
 std::string new_token() {
+  // The phone token guards the inbox: the one random source stops the
+  // program rather than give a guessable one.
   std::array<std::uint8_t, 16> b{};
-  random_bytes(b.data(), b.size());
+  platform::random_bytes(std::as_writable_bytes(std::span(b)));
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
   static constexpr char kHex[] = "0123456789abcdef";

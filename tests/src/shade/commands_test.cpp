@@ -208,7 +208,7 @@ TEST(HomeExpansion, HomeThenUserProfile) {
   const Case cases[] = {
       {"/home/u", "C:\\Users\\u", "/home/u"},
       {std::nullopt, "C:\\Users\\u", "C:\\Users\\u"},
-      {"", "C:\\Users\\u", std::nullopt},
+      {"", "C:\\Users\\u", "C:\\Users\\u"},  // an empty HOME counts as unset
       {std::nullopt, std::nullopt, std::nullopt},
       {std::nullopt, "", std::nullopt},
   };

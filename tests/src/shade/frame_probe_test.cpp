@@ -132,6 +132,20 @@ TEST_F(FrameProbe, WithAnInstallNoteEachProbeSearchesUntilFound) {
   EXPECT_EQ(app->herd.state, TavroState::down("not running"));
 }
 
+// A socket path too long for a socket address is no "not running": starting
+// tavro would not mend it, so the bar says what is wrong.
+TEST_F(FrameProbe, AnUnusableSocketPathIsNamed) {
+  (void)env.put_tavro_exe();
+  const std::filesystem::path long_path = env.root() / std::string(120, 'a') / "tavro.sock";
+  env.set("TAVRO_SOCKET_PATH", long_path);
+  auto app = make();
+  ASSERT_TRUE(app->feed.setup());
+  frame_at(*app, host, 1.0);
+  ASSERT_EQ(app->herd.state.kind, TavroState::Kind::down);
+  EXPECT_EQ(app->herd.state.text, "cannot reach tavro: socket path too long for a Unix socket (" +
+                                      std::to_string(long_path.native().size()) + " bytes, at most 107)");
+}
+
 TEST_F(FrameProbe, TheSocketIsNotTouchedBeforeTheSecondIsUp) {
   auto app = make();
   // The socket answers from now on, so any probe would disarm the set-up.
