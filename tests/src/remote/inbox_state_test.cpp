@@ -205,7 +205,8 @@ TEST(InboxState, ConversationBudgetSpreadsOverTheHerd) {
     a.turns = make_turn_list(turns);
     in.herd.agents.push_back(a);
   }
-  for (const Json& a : in.build(0)["agents"]) {
+  const Json doc = in.build(0);
+  for (const Json& a : doc["agents"]) {
     std::size_t bytes = 0;
     for (const Json& t : a["turns"]) bytes += t["text"].get<std::string>().size();
     EXPECT_EQ(a["turns"].size(), 13u);  // 13 × 150 ≤ 2000 < 14 × 150
