@@ -38,7 +38,9 @@ std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options, Sh
 
   app->config.voice = read_voice_settings();
   app->config.model_text = to_lossy_utf8(app->config.voice.model.native());
+  rebuild_phone_theme(*app);
   load_start_skin(*app, host, 0.0);
+  if (app->config.options.phone || app->config.settings.phone) set_phone_server(*app, host, true, 0.0);
   // "--link" wins over the stored relay; set_link trims and checks both.
   const std::optional<std::string>& link_arg = app->config.options.link;
   if (link_arg && !trim(*link_arg).empty()) {

@@ -10,6 +10,7 @@
 #include "src/shade/app.h"
 #include "src/shade/herd_feed.h"
 #include "src/shade/keys.h"
+#include "src/shade/phone_step.h"
 #include "src/shade/skin_load.h"
 
 namespace trovik {
@@ -58,6 +59,7 @@ void shade_logic(ShadeApp& app, UiHost& host) {
   apply_keys(app, host, now);
   // Read-aloud announcements, then the voice tick, go here.
   // Phone actions, then the relay's updates, are drained and carried out here.
+  apply_phone_actions(app, now);
   apply_link_updates(app, now);
   send_due_answers(app, now);
   // The inbox is published to phones and the relay (with its notifications) here.

@@ -1,8 +1,8 @@
 #pragma once
 // The application's side of the remote inbox: the phone server and the relay
 // link as the application object owns and switches them, and what the menus
-// ask of them. FIXME: the remote inbox is not built yet; until it is, these
-// do nothing and report nothing running.
+// ask of them. The phone server's side lives in phone_step.cpp, the relay's
+// in relay_link.cpp.
 
 #include <optional>
 #include <string>
@@ -10,6 +10,7 @@
 #include "core/base/json.h"
 #include "src/gui/texture.h"
 #include "src/link/link_handle.h"
+#include "src/remote/phone_server.h"
 #include "src/shade/inbox_publish.h"
 #include "src/shade/relay_link.h"
 
@@ -21,6 +22,7 @@ class UiHost;
 // The phone server's and the relay link's handles and what was last
 // published to them.
 struct Remote {
+  std::optional<PhoneServer> phone;  // while the phone server runs
   std::optional<LinkHandle> link;  // while a relay link runs
   std::string link_status;         // its last status text, for the panel
   RelaySent relay_sent;            // the relay throttle's memory

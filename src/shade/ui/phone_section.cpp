@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "src/shade/app.h"
+#include "src/shade/remote.h"
 #include "src/shade/ui/paint.h"
 #include "src/shade/ui/paint_text.h"
 #include "src/shade/ui/window_size.h"
@@ -152,6 +154,29 @@ void draw_phone_section(const GuiContext& gui, const PhoneSectionView& view, std
   }
   ImGui::PopID();
   ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y1));
+}
+
+PhoneSectionView phone_section_view(const ShadeApp& app) {
+  PhoneSectionView view{.palette = app.look.palette};
+  if (app.remote.link) {
+    view.pairing_link = relay_pairing_link(app);
+    view.relay_address = app.remote.link->relay;
+    view.link_status = app.remote.link_status;
+  }
+  view.phone_url = phone_address(app);
+  view.show_link_form = app.view.show_link_form;
+  if (app.remote.qr) view.qr = app.remote.qr->id();
+  return view;
+}
+
+void carry_out_phone_clicks(ShadeApp& app, UiHost& host, const PhoneSectionClicks& clicks, double now) {
+  if (clicks.hide_section) app.view.show_phone = false;
+  if (clicks.hide_link_form) app.view.show_link_form = false;
+  if (clicks.copy) {
+    host.copy_text(*clicks.copy);
+    note(app, "phone link copied", now);
+  }
+  if (clicks.connect) set_link(app, host, *clicks.connect, now);
 }
 
 }  // namespace trovik

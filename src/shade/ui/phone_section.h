@@ -49,4 +49,13 @@ struct PhoneSectionClicks {
 void draw_phone_section(const GuiContext& gui, const PhoneSectionView& view, std::string& relay_field,
                         PhoneSectionClicks& clicks);
 
+struct ShadeApp;
+class UiHost;
+
+// What the section shows of the application: the relay link, the phone
+// server, the form's flag and the QR texture.
+[[nodiscard]] PhoneSectionView phone_section_view(const ShadeApp& app);
+// After drawing: the flags, the clipboard and its note, and set_link.
+void carry_out_phone_clicks(ShadeApp& app, UiHost& host, const PhoneSectionClicks& clicks, double now);
+
 }  // namespace trovik
