@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 namespace trovik::platform {
@@ -37,6 +38,40 @@ std::optional<std::vector<std::filesystem::path>> folder_entries(const std::file
     entries.push_back(folder / name);
   }
   return entries;
+}
+
+std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
+                                                           std::size_t max_bytes) {
+  const auto failed = [](FileReadFailure failure, IoError error) {
+    return std::unexpected(FileReadError{failure, std::move(error)});
+  };
+  const auto system = [&](int errnum) { return failed(FileReadFailure::system, os_error(errnum)); };
+  const auto too_large = [&] {
+    return failed(FileReadFailure::too_large, {IoErrorKind::invalid_data, "larger than the limit"});
+  };
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return system(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return system(errno);
+  if (S_ISDIR(st.st_mode)) return system(EISDIR);
+  if (!S_ISREG(st.st_mode)) return failed(FileReadFailure::not_regular, {IoErrorKind::invalid_input, "not a regular file"});
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
+  // Up to one byte past the cap: the file may have grown since it was measured.
+  std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[64 * 1024];
+  while (data.size() <= max_bytes) {
+    const std::size_t want = std::min(sizeof chunk, max_bytes + 1 - data.size());
+    const ssize_t n = ::read(fd.get(), chunk, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system(errno);
+    }
+    if (n == 0) break;
+    data.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (data.size() > max_bytes) return too_large();
+  return data;
 }
 
 std::expected<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& path,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/platform/fd.h"
+#include "src/platform/io_error.h"
 
 namespace trovik::platform {
 
@@ -35,6 +36,24 @@ struct FileReadStats {
 // A folder's entries (without "." and "..") in the order the file system
 // lists them; none when the folder cannot be opened.
 [[nodiscard]] std::optional<std::vector<std::filesystem::path>> folder_entries(const std::filesystem::path& folder);
+
+// Why a whole-file read was refused.
+enum class FileReadFailure {
+  system,       // the system's error: missing, unreadable, a folder
+  not_regular,  // a FIFO, a device, a socket
+  too_large,    // more than the cap, when measured or while read
+};
+struct FileReadError {
+  FileReadFailure failure = FileReadFailure::system;
+  IoError error;
+};
+
+// The whole content of a regular file of at most `max_bytes`. Opened without
+// blocking and checked on the open descriptor, so that a FIFO in the file's
+// place can never hold the caller; a file that grows past the cap while it
+// is read is refused too.
+[[nodiscard]] std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
+                                                                         std::size_t max_bytes);
 
 // An open regular file. Opening refuses anything else (a FIFO, a device, a
 // folder), checked on the open descriptor so that a swap after a check cannot

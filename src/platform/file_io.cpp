@@ -1,12 +1,66 @@
 #include "src/platform/file_io.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "src/platform/file.h"
 
 namespace trovik::platform {
+
+namespace {
+
+std::string io_error(int errnum, const std::filesystem::path& path) {
+  return fmt::format("{} ({})", os_error_text(errnum), path.string());
+}
+
+std::filesystem::path folder_or_here(const std::filesystem::path& folder) {
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Makes what was renamed survive a power cut; a failure changes nothing we
+// could act on.
+void sync_folder(const std::filesystem::path& folder) {
+  const UniqueFd fd(::open(folder_or_here(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+// An exclusive lock on a folder for one save; released when it goes.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder)
+      : fd_(::open(folder_or_here(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!fd_) return;
+    int rc;
+    do {
+      rc = ::flock(fd_.get(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    held_ = rc == 0;
+  }
+  [[nodiscard]] bool held() const { return held_; }
+
+ private:
+  UniqueFd fd_;
+  bool held_ = false;
+};
+
+// The temporary files of saves of `name` that were killed before their
+// rename: "{name}.tmp." and six characters.
+void remove_leftovers(const std::filesystem::path& folder, const std::string& name) {
+  const std::string prefix = name + ".tmp.";
+  for (const std::filesystem::path& entry : folder_entries(folder).value_or(std::vector<std::filesystem::path>{})) {
+    const std::string file = entry.filename().string();
+    if (file.size() == prefix.size() + 6 && file.starts_with(prefix)) ::unlink(entry.c_str());
+  }
+}
+
+}  // namespace
 
 std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
@@ -44,6 +98,42 @@ std::expected<AppendFile, IoError> open_append(const std::filesystem::path& path
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error(errno));
   return AppendFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+  const std::filesystem::path folder = target.parent_path();
+  if (auto made = create_private_dirs(folder); !made) {
+    return std::unexpected(fmt::format("{} ({})", made.error(), folder.string()));
+  }
+  // Saves into one folder take turns, so that a save may clear what a killed
+  // one left behind without touching a save in flight. Without the lock the
+  // leftovers wait for a later save.
+  const FolderLock lock(folder);
+  if (lock.held()) remove_leftovers(folder, target.filename().string());
+
+  // A name of its own for every save, so that two saves at once never write
+  // into the same temporary file.
+  std::string temp = target.string() + ".tmp.XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return std::unexpected(io_error(errno, temp));
+
+  const auto fail = [&](std::string error) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (auto written = write_all(fd.get(), bytes); !written) {
+    return fail(fmt::format("{} ({})", written.error().error, temp));
+  }
+  if (::fsync(fd.get()) != 0) return fail(io_error(errno, temp));
+  if (const int err = fd.close_checked(); err != 0) return fail(io_error(err, temp));
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(io_error(err, target));
+  }
+  sync_folder(folder);
+  return {};
 }
 
 }  // namespace trovik::platform

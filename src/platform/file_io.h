@@ -27,6 +27,15 @@ struct WriteFailure {
 };
 [[nodiscard]] std::expected<void, WriteFailure> write_all(int fd, std::string_view data);
 
+// Writes the bytes to a unique temporary file beside the target (mode 0600),
+// syncs it to disk and renames it over the target; missing folders are
+// created with mode 0700. On failure the target is untouched and the
+// temporary file is removed. Saves into one folder take turns, and each first
+// removes the temporary files that killed saves of the same target left.
+// The error reads "{} ({})" with the system's message and the path.
+[[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
+                                                                 std::string_view bytes);
+
 // A file opened for appending, with the size it had when opened.
 struct AppendFile {
   UniqueFd fd;

@@ -21,11 +21,9 @@ inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 // file, unreadable, larger than kMaxSettingsBytes, not valid UTF-8 or not JSON.
 [[nodiscard]] std::optional<Json> read_settings_document(const std::filesystem::path& path);
 
-// Writes the bytes to a unique temporary file beside the target (mode 0600),
-// syncs it to disk and renames it over the target; missing folders are
-// created with mode 0700. On failure the target is untouched and the
-// temporary file is removed. Saves into one folder take turns, and each first
-// removes the temporary files that killed saves of the same target left.
+// The atomic write of src/platform/file_io.h: a unique temporary file beside
+// the target (mode 0600), synced and renamed over it; folders made with mode
+// 0700; saves into one folder take turns and clear what killed saves left.
 [[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
                                                                  std::string_view bytes);
 // The settings files' write: write_file_atomic of the JSON text.

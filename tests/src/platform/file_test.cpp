@@ -1,0 +1,86 @@
+#include "src/platform/file.h"
+#include "src/platform/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace trovik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/trovik-file-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path put(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return dir_ / name;
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  fs::path dir_;
+};
+
+TEST_F(FileTest, ReadsOnlyRegularFilesUpToTheCap) {
+  EXPECT_EQ(read_regular_file(put("a", "hello"), 5), "hello");
+  EXPECT_EQ(read_regular_file(put("empty", ""), 0), "");
+
+  const auto failure = [](const std::expected<std::string, FileReadError>& r) {
+    return r ? std::optional<FileReadFailure>() : r.error().failure;
+  };
+  EXPECT_EQ(failure(read_regular_file(put("b", "hello!"), 5)), FileReadFailure::too_large);
+  EXPECT_EQ(failure(read_regular_file(dir_ / "missing", 5)), FileReadFailure::system);
+  const auto folder = read_regular_file(dir_, 5);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().error.text, "Is a directory (os error 21)");
+  // A FIFO with no writer would block an ordinary open for ever.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(failure(read_regular_file(dir_ / "fifo", 5)), FileReadFailure::not_regular);
+}
+
+TEST_F(FileTest, AtomicWriteReplacesTheFileAndClearsWhatKilledSavesLeft) {
+  const fs::path target = dir_ / "deep" / "shade.json";
+  ASSERT_TRUE(write_file_atomic(target, "one"));
+  EXPECT_EQ(read(target), "one");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(target.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  put("deep/shade.json.tmp.abc123", "left by a killed save");
+  put("deep/voice.json.tmp.abc123", "another file's");
+  put("deep/shade.json.tmp.toolong1", "not a temporary name");
+  ASSERT_TRUE(write_file_atomic(target, "two"));
+  EXPECT_EQ(read(target), "two");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(target.parent_path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"shade.json", "shade.json.tmp.toolong1", "voice.json.tmp.abc123"}));
+
+  put("blocker", "a file where a folder should be");
+  const auto failed = write_file_atomic(dir_ / "blocker" / "x.json", "three");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Not a directory (os error 20) (" + (dir_ / "blocker").string() + ")");
+}
+
+}  // namespace
+}  // namespace trovik::platform
