@@ -16,6 +16,7 @@
 #include "src/shade/starts.h"
 #include "src/shade/ui_host.h"
 #include "src/shade/view.h"
+#include "src/shade/voice_step.h"
 
 namespace trovik {
 
@@ -35,6 +36,7 @@ struct ShadeApp {
   Look look;             // palette and classic skin
   View view;             // what the window shows, as logic and drawing share it
   Remote remote;         // the phone server and the relay link
+  VoicePart voice;       // hold-V recording, transcription, announcements
   ShotProgress shot;
 
   ShadeApp() = default;

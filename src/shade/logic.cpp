@@ -12,6 +12,7 @@
 #include "src/shade/keys.h"
 #include "src/shade/phone_step.h"
 #include "src/shade/skin_load.h"
+#include "src/shade/voice_step.h"
 
 namespace trovik {
 
@@ -57,7 +58,8 @@ void shade_logic(ShadeApp& app, UiHost& host) {
   follow_transcripts(app.feed, app.herd);
   expire_note(app.herd, app.notes, now);
   apply_keys(app, host, now);
-  // Read-aloud announcements, then the voice tick, go here.
+  announce_step(app, now);
+  voice_step(app, host, now);
   // Phone actions, then the relay's updates, are drained and carried out here.
   apply_phone_actions(app, now);
   apply_link_updates(app, now);

@@ -26,6 +26,10 @@ class UiHost {
   [[nodiscard]] virtual std::span<const GuiEvent> events() const = 0;
   // A text field holds keyboard focus.
   [[nodiscard]] virtual bool widget_has_keyboard_focus() const = 0;
+  // Keys held now in the main window, and the modifiers; nothing is held
+  // while the window lacks the focus.
+  [[nodiscard]] virtual bool key_down(Key) const { return false; }
+  [[nodiscard]] virtual Mods modifiers() const { return {}; }
 
   virtual void send(WindowCommand command) = 0;
   virtual void request_repaint_after(double seconds) = 0;

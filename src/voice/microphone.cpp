@@ -120,6 +120,14 @@ std::string sample_format_name(SDL_AudioFormat format) {
 }
 
 ListenResult listen(Receiver<MicStop>& stop, const MicLevel& level, const MicRequest& request) {
+  // SDL frees its per-thread data (the error text) only for threads it made
+  // itself; this one is ours. Declared first, so it runs after everything.
+  struct ThreadData {
+    ThreadData() = default;
+    ThreadData(const ThreadData&) = delete;
+    ThreadData& operator=(const ThreadData&) = delete;
+    ~ThreadData() { SDL_TLSCleanup(); }
+  } thread_data;
   MicCapture capture;
   capture.level = level;
 

@@ -13,6 +13,8 @@ class GuiHost final : public UiHost {
   [[nodiscard]] double now() const override { return gui_.now(); }
   [[nodiscard]] std::span<const GuiEvent> events() const override { return gui_.events(); }
   [[nodiscard]] bool widget_has_keyboard_focus() const override { return gui_.widget_has_keyboard_focus(); }
+  [[nodiscard]] bool key_down(Key key) const override { return gui_.key_down(key); }
+  [[nodiscard]] Mods modifiers() const override { return gui_.modifiers(); }
   void send(WindowCommand command) override { gui_.send(std::move(command)); }
   void request_repaint_after(double seconds) override { gui_.request_repaint_after(seconds); }
   [[nodiscard]] WakeUi wake_ui() const override { return gui_.wake_ui(); }

@@ -6,6 +6,8 @@
 #include "src/base/dev_log.h"
 #include "src/platform/paths.h"
 #include "src/shade/remote.h"
+#include "src/voice/speech.h"
+#include "src/voice/voice_state.h"
 
 namespace trovik {
 
@@ -13,15 +15,29 @@ namespace {
 
 constexpr std::string_view kNoSystemVoice = "no system voice found (say, spd-say, espeak-ng); nothing will be read";
 
-// FIXME: the voice module (speech-model table and download, reading aloud)
-// is not built yet. Until it is, the voice section offers no download and
-// reading aloud finds no system voice; these four are the only places that
-// will call into it.
-std::vector<OfferedModel> offered_models() { return {}; }
-std::optional<ModelProgress> download_progress(const ShadeApp&) { return std::nullopt; }
-void start_download(ShadeApp&, GuiContext&, std::size_t) {}
-void cancel_download(ShadeApp&) {}
-bool speak(std::string_view) { return false; }
+std::vector<OfferedModel> offered_models() {
+  std::vector<OfferedModel> models;
+  for (const SpeechModel& m : kSpeechModels) {
+    if (m.offered) models.push_back({std::string(m.name), m.mb, model_url(kModelBaseUrl, m), std::string(m.sha256)});
+  }
+  return models;
+}
+
+std::optional<ModelProgress> download_progress(const ShadeApp& app) {
+  const std::optional<DownloadProgress> p = trovik::download_progress(app.voice.state);
+  if (!p) return std::nullopt;
+  return ModelProgress{std::string(p->name), p->written, p->size, p->mb};
+}
+
+// `model` counts the offered rows, as offered_models lists them.
+void start_download(ShadeApp& app, GuiContext&, std::size_t model) {
+  for (const SpeechModel& m : kSpeechModels) {
+    if (!m.offered) continue;
+    if (model-- == 0) return start_model_download(app.voice.state, m);
+  }
+}
+
+void cancel_download(ShadeApp& app) { cancel_model_download(app.voice.state); }
 
 }  // namespace
 

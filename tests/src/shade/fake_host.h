@@ -2,6 +2,7 @@
 // A UiHost with no window: tests set the time and the frame's events and read
 // back what the application asked of the window.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ class FakeHost : public UiHost {
   double time = 0;
   std::vector<GuiEvent> frame_events;
   bool text_focus = false;
+  std::vector<Key> held;  // keys down in the window
+  Mods held_mods;
   std::vector<WindowCommand> commands;
   std::vector<double> repaints;
   float zoom_factor = 1;
@@ -24,6 +27,10 @@ class FakeHost : public UiHost {
   [[nodiscard]] double now() const override { return time; }
   [[nodiscard]] std::span<const GuiEvent> events() const override { return frame_events; }
   [[nodiscard]] bool widget_has_keyboard_focus() const override { return text_focus; }
+  [[nodiscard]] bool key_down(Key key) const override {
+    return std::find(held.begin(), held.end(), key) != held.end();
+  }
+  [[nodiscard]] Mods modifiers() const override { return held_mods; }
   void send(WindowCommand command) override { commands.push_back(std::move(command)); }
   void request_repaint_after(double seconds) override { repaints.push_back(seconds); }
   [[nodiscard]] WakeUi wake_ui() const override {
