@@ -6,14 +6,19 @@
 //   event <name> <json data>    push an event to every subscription
 //   fail <method> <code> <msg>  answer the next call of a method with an error
 //   silence <method>            never answer the next call of a method
+//   hush <method>               never answer any call of a method from now on
+//   hushed <method>             print "hushed <method> N": the calls left unanswered
 //   requests                    print every request received so far
 //   quit                        stop (end of input and Ctrl-C do too)
 
 #include "tests/support/test_mux.h"
 
+#include <atomic>
 #include <charconv>
 #include <csignal>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -81,6 +86,8 @@ int main(int argc, char** argv) {
   }
 
   std::cout << "TAVRO_SOCKET_PATH=" << mux.socket_path().string() << std::endl;
+  // Calls left unanswered by "hush", counted as they arrive.
+  std::map<std::string, std::shared_ptr<std::atomic<int>>> hushed;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
@@ -109,6 +116,21 @@ int main(int argc, char** argv) {
       std::string method;
       in >> method;
       mux.script_once(method, MuxReply::silent());
+    } else if (cmd == "hush") {
+      std::string method;
+      in >> method;
+      auto count = std::make_shared<std::atomic<int>>(0);
+      hushed[method] = count;
+      // Writes nothing and keeps the connection open, like a silence, but counts.
+      mux.script(method, MuxReply::raw_bytes([count](const trovik::testing::MuxRequest&) {
+        ++*count;
+        return std::string();
+      }));
+    } else if (cmd == "hushed") {
+      std::string method;
+      in >> method;
+      const auto it = hushed.find(method);
+      std::cout << "hushed " << method << " " << (it == hushed.end() ? 0 : it->second->load()) << std::endl;
     } else if (cmd == "requests") {
       for (const auto& r : mux.requests()) std::cout << r.connection << " " << r.line << "\n";
       std::cout.flush();
