@@ -8,7 +8,6 @@
 #include "src/shade/app.h"
 #include "src/shade/commands.h"
 #include "src/shade/phone_step.h"
-#include "src/shade/phone_step.h"
 #include "src/shade/relay_link.h"
 
 namespace trovik {
