@@ -166,13 +166,14 @@ def case_shot(run):
     out = os.path.join(run.home, "bar.png")
     result = run.trovik("--demo", "--shot", out)
     assert result.returncode == 0, result.stderr
-    assert result.stdout == "saved %s (680x30)\n" % out, result.stdout
+    # 680 x 30 points at the default GUI zoom of 0.8.
+    assert result.stdout == "saved %s (544x24)\n" % out, result.stdout
     assert result.stderr == "", "nothing on standard error without dev mode: " + result.stderr
     width, height, rows = read_png(out)
-    assert (width, height) == (680, 30)
-    assert pixel(rows, 2, 2) == "#16181b", pixel(rows, 2, 2)      # classic bg
-    assert pixel(rows, 600, 24) == "#0b120c", pixel(rows, 600, 24)  # classic well
-    lit = sum(1 for x in range(8, 400) for y in range(9, 22) if pixel(rows, x, y) != "#0b120c")
+    assert (width, height) == (544, 24)
+    assert pixel(rows, 2, 2) == "#3a3e45", pixel(rows, 2, 2)      # classic btn: the bar's face
+    assert pixel(rows, 300, 5) == "#0b120c", pixel(rows, 300, 5)  # classic well
+    lit = sum(1 for x in range(100, 400) for y in range(8, 17) if pixel(rows, x, y) != "#0b120c")
     assert lit > 200, "the status line should be drawn in the well"
     run.assert_cwd_untouched()  # no imgui.ini, nothing else
 
@@ -186,7 +187,7 @@ def case_shot_look_and_errors(run):
     result = run.trovik("--demo", "-V", "--shot", out)
     assert result.returncode == 0 and result.stdout.startswith("saved "), result.stdout + result.stderr
     _, _, rows = read_png(out)
-    assert pixel(rows, 600, 24) == "#120d05", pixel(rows, 600, 24)  # amber well
+    assert pixel(rows, 300, 5) == "#120d05", pixel(rows, 300, 5)  # amber well
     bad = os.path.join(run.home, "bar.gif")
     result = run.trovik("--demo", "--shot", bad)
     assert result.returncode == 0
@@ -400,24 +401,28 @@ def check_skinned_shot(run, skin):
     out = os.path.join(run.home, "skin.png")
     result = run.trovik("--demo", "--skin", skin, "--shot", out)
     assert result.returncode == 0, result.stderr
-    assert result.stdout == "saved %s (680x30)\n" % out, result.stdout
+    assert result.stdout == "saved %s (544x24)\n" % out, result.stdout
     assert result.stderr == "", result.stderr
     width, height, shot = read_png(out)
-    assert (width, height) == (680, 30)
+    assert (width, height) == (544, 24)
     _, _, bar = read_bmp(skin_member(skin, "titlebar.bmp"))
     _, _, text = read_bmp(skin_member(skin, "text.bmp"))
     zoom = 0.8                      # the GUI zoom at the default zoom setting
     right = width / zoom            # the bar's right edge in points
     # The shot's pixel centre in points, and the strip cell drawn there: the
     # strip's rows are 2 points high from y 1; columns 0..60 lie in the first
-    # slice from x 0 and columns 244..274 in the last, 62 points from the edge.
+    # slice from x 0 and columns 244..274 in the last, 62 points from the edge,
+    # where the skin's own window buttons stand from y 7 to 25.
     cells = []
     for y in range(1, 23):
         fy = ((y + 0.5) / zoom - 1) / 2
+        py = (y + 0.5) / zoom
         for x in range(width):
             px = (x + 0.5) / zoom
             if px < 120:
                 fx = px / 2
+            elif px >= right - 62 and 6 <= py <= 26:
+                continue
             elif px >= right - 62:
                 fx = 244 + (px - (right - 62)) / 2
             else:
@@ -467,7 +472,7 @@ def check_skinned_shot(run, skin):
     lamp = readable(viscolor(skin_member(skin, "viscolor.txt"), 17), background)
     lamp = hex_colour(tuple(int(f32(v * f32(0.6))) for v in lamp))
     assert all(hex_colour(c) != lamp for r in bar[29:56] for c in r[27:302]), "lamp colour in the strip"
-    lit = sum(1 for x in range(300, 640) for y in range(1, 23) if pixel(shot, x, y) == lamp)
+    lit = sum(1 for x in range(300, width) for y in range(1, 23) if pixel(shot, x, y) == lamp)
     assert lit >= 9, "idle lights in %s expected: %d pixels" % (lamp, lit)
 
 
@@ -499,11 +504,11 @@ def case_skin_that_fails(run):
     out = os.path.join(run.home, "bar.png")
     result = run.trovik("--demo", "--skin", os.path.join(folder, "base-2.91-png.wsz"), "--shot", out)
     assert result.returncode == 0, result.stderr
-    assert result.stdout == "saved %s (680x30)\n" % out, result.stdout
+    assert result.stdout == "saved %s (544x24)\n" % out, result.stdout
     width, height, rows = read_png(out)
-    assert (width, height) == (680, 30)
-    assert pixel(rows, 2, 2) == "#16181b", pixel(rows, 2, 2)      # classic bg
-    assert pixel(rows, 600, 24) == "#0b120c", pixel(rows, 600, 24)  # classic well
+    assert (width, height) == (544, 24)
+    assert pixel(rows, 2, 2) == "#3a3e45", pixel(rows, 2, 2)      # classic btn: the bar's face
+    assert pixel(rows, 300, 5) == "#0b120c", pixel(rows, 300, 5)  # classic well
     assert not os.path.exists(os.path.join(run.home, "config", "trovik", "shade.json")), "--skin saves nothing"
 
 

@@ -24,12 +24,21 @@ std::optional<ImVec2> known(ImVec2 p) {
   return p;
 }
 
-bool release_in_events(const GuiContext& gui, PointerButton button, int clicks) {
+enum class Clicks : bool { any, double_click };
+
+// A release of the button on the bar among the frame's pointer events: any,
+// or the second of a double click (a third click is no second double click).
+// The events, not the toolkit's click, decide: the toolkit may see a quick
+// click's release a frame after the event.
+const PointerEvent* release_on_bar(const GuiContext& gui, const Rect& bar, PointerButton button, Clicks clicks) {
   for (const GuiEvent& event : gui.events()) {
     const auto* pointer = std::get_if<PointerEvent>(&event);
-    if (pointer && pointer->button == button && !pointer->pressed && pointer->clicks >= clicks) return true;
+    if (!pointer || pointer->button != button || pointer->pressed) continue;
+    if (clicks == Clicks::double_click && pointer->clicks != 2) continue;
+    const ImVec2 p = pointer->pos;
+    if (p.x >= bar.min.x && p.x < bar.max.x && p.y >= bar.min.y && p.y < bar.max.y) return pointer;
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace
@@ -37,8 +46,10 @@ bool release_in_events(const GuiContext& gui, PointerButton button, int clicks) 
 BarResponse allocate_bar(ImVec2 min, ImVec2 max) {
   ImGui::SetCursorScreenPos(min);
   BarResponse r;
-  r.clicked = ImGui::InvisibleButton("##bar", ImVec2(max.x - min.x, max.y - min.y),
-                                     ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  r.rect = {min, max};
+  (void)ImGui::InvisibleButton("##bar", ImVec2(max.x - min.x, max.y - min.y),
+                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  r.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   r.held = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
   ImGui::SetItemAllowOverlap();
   return r;
@@ -72,10 +83,11 @@ void bar_input(BarState& state, GuiContext& gui, const BarResponse& bar, BarClic
     case DragCommand::none: break;
   }
 
-  if (bar.clicked && release_in_events(gui, PointerButton::primary, 2)) clicks.fold = true;
-  if (bar.clicked && release_in_events(gui, PointerButton::secondary, 1)) {
+  if (!bar.hovered) return;
+  if (release_on_bar(gui, bar.rect, PointerButton::primary, Clicks::double_click)) clicks.fold = true;
+  if (const PointerEvent* release = release_on_bar(gui, bar.rect, PointerButton::secondary, Clicks::any)) {
     const std::optional<ImVec2> origin = gui.viewport().inner_origin;
-    if (pointer.pos && origin) clicks.menu_at = ImVec2(pointer.pos->x + origin->x, pointer.pos->y + origin->y);
+    if (origin) clicks.menu_at = ImVec2(release->pos.x + origin->x, release->pos.y + origin->y);
   }
 }
 

@@ -16,8 +16,9 @@ namespace trovik {
 // The bar's response: the bar is an invisible button over the whole strip
 // that later buttons and lights may overlap.
 struct BarResponse {
-  bool clicked = false;   // released on the bar, either button
+  bool hovered = false;   // the pointer is on the bar itself, not on a button or light over it
   bool held = false;      // the primary button went down on the bar and is held
+  Rect rect;
 };
 [[nodiscard]] BarResponse allocate_bar(ImVec2 min, ImVec2 max);
 

@@ -1,7 +1,6 @@
 #include "src/shade/ui/gui_app.h"
 
 #include "src/shade/ui/gui_host.h"
-#include "src/shade/ui/status_bar.h"
 
 namespace trovik {
 
@@ -10,7 +9,7 @@ void ShadeGuiApp::logic(GuiContext& gui) {
   shade_logic(*app_, host);
 }
 
-void ShadeGuiApp::ui(GuiContext& gui) { draw_status_bar(*app_, gui); }
+void ShadeGuiApp::ui(GuiContext& gui) { draw_frame_ui(*app_, ui_, gui); }
 
 std::unique_ptr<ShadeGuiApp> make_gui_app(GuiContext& gui, LaunchOptions options, ShadeSettings settings) {
   GuiHost host(gui);

@@ -9,6 +9,7 @@
 
 #include "src/gui/shell.h"
 #include "src/shade/app.h"
+#include "src/shade/ui/frame_ui.h"
 
 namespace trovik {
 
@@ -21,9 +22,11 @@ class ShadeGuiApp final : public GuiApp {
 
   [[nodiscard]] ShadeApp& app() { return *app_; }
   [[nodiscard]] const ShadeApp& app() const { return *app_; }
+  [[nodiscard]] FrameUi& frame_ui() { return ui_; }
 
  private:
   std::unique_ptr<ShadeApp> app_;
+  FrameUi ui_;
 };
 
 // Builds the application object on the shell's context and wraps it.

@@ -242,13 +242,19 @@ TEST(SkinBar, TextBandAroundAFlatWell) {
     BarTextBand band;
   };
   const Case cases[] = {
-      {4, 9, {4, 9}},   // tall enough: the well itself
-      {6, 6, {3, 8}},   // pad ⌈5/2⌉ = 3
+      {4, 9, {4, 9}},     // six rows or more: the well itself
+      {3, 10, {3, 10}},
+      {5, 9, {4, 9}},     // five rows: one more above
+      {6, 8, {4, 9}},     // three rows: two above
+      {6, 6, {3, 8}},     // one row: three above
       {9, 9, {6, 11}},
-      {12, 12, {7, 12}},  // the top goes no lower than row 7
-      {2, 3, {1, 6}},   // too near the top: from row 1
-      {5, 2, {5, 2}},   // upside down by more than one: as it is
-      {5, 4, {2, 7}},   // upside down by one: pad 3
+      {6, 5, {3, 8}},     // upside down by one row: still padded
+      {5, 4, {2, 7}},
+      {5, 2, {5, 2}},     // upside down by more: as it is
+      {2, 4, {1, 6}},     // no room above: from row 1
+      {2, 3, {1, 6}},
+      {11, 12, {7, 12}},  // never starting below row 7
+      {12, 12, {7, 12}},
   };
   for (const Case& c : cases) {
     StripWells w;
