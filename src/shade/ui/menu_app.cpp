@@ -30,7 +30,7 @@ std::optional<ModelProgress> download_progress(const ShadeApp& app) {
 }
 
 // `model` counts the offered rows, as offered_models lists them.
-void start_download(ShadeApp& app, GuiContext&, std::size_t model) {
+void start_download(ShadeApp& app, std::size_t model) {
   for (const SpeechModel& m : kSpeechModels) {
     if (!m.offered) continue;
     if (model-- == 0) return start_model_download(app.voice.state, m);
@@ -56,13 +56,13 @@ MenuFacts menu_facts(const ShadeApp& app, std::optional<MenuSection> open) {
   if (open == MenuSection::voice) {
     facts.download = download_progress(app);
     facts.model = app.config.voice.model;
-    facts.model_present = speech_model_present(facts.model);
+    facts.model_present = model_usable(facts.model);
     facts.models = offered_models();
   }
   return facts;
 }
 
-void run_voice_op(ShadeApp& app, GuiContext& gui, VoiceOp op, std::size_t model, double now) {
+void run_voice_op(ShadeApp& app, VoiceOp op, std::size_t model) {
   VoiceSettings& voice = app.config.voice;
   switch (op) {
     case VoiceOp::none: return;
@@ -73,10 +73,11 @@ void run_voice_op(ShadeApp& app, GuiContext& gui, VoiceOp op, std::size_t model,
     case VoiceOp::flip_aloud:
       voice.aloud = !voice.aloud;
       save_voice_settings(voice);
-      // Turning it on says so once, and tells when nothing can speak.
-      if (voice.aloud && !speak("read aloud on")) note(app, kNoSystemVoice, now);
+      // Turning it on says so once; when nothing can speak, the next voice
+      // step tells the user.
+      if (voice.aloud && !speak("read aloud on")) app.voice.pending_note = std::string(kNoSystemVoice);
       return;
-    case VoiceOp::start_download: start_download(app, gui, model); return;
+    case VoiceOp::start_download: start_download(app, model); return;
     case VoiceOp::cancel_download: cancel_download(app); return;
   }
 }

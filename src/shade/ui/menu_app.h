@@ -8,7 +8,6 @@
 #include <optional>
 #include <string_view>
 
-#include "src/gui/gui_context.h"
 #include "src/shade/app.h"
 #include "src/shade/settings.h"
 #include "src/shade/ui/menu_rows.h"
@@ -19,7 +18,7 @@ namespace trovik {
 [[nodiscard]] MenuFacts menu_facts(const ShadeApp& app, std::optional<MenuSection> open);
 
 // Carries out a voice row's click.
-void run_voice_op(ShadeApp& app, GuiContext& gui, VoiceOp op, std::size_t model, double now);
+void run_voice_op(ShadeApp& app, VoiceOp op, std::size_t model);
 
 // The model field's text as a new model path: trimmed of white space; none
 // when it is empty or names the configured path (compared component by

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
 
 #include "core/base/utf8.h"
 #include "src/wsz/skin_files.h"
@@ -209,13 +208,6 @@ std::vector<std::filesystem::path> sorted_skins(const std::filesystem::path& fol
   std::vector<std::filesystem::path> skins = list_skins(folder);
   std::ranges::sort(skins);
   return skins;
-}
-
-bool speech_model_present(const std::filesystem::path& model) {
-  std::error_code error;
-  if (model.empty()) return false;
-  if (std::filesystem::is_regular_file(model, error)) return true;
-  return std::filesystem::is_regular_file(model / "streaming_config.json", error);
 }
 
 }  // namespace trovik

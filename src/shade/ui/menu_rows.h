@@ -106,7 +106,5 @@ void merge_action(MenuAction& into, const MenuAction& row);
 // The skin files of the folder in path order; a missing or unreadable folder
 // lists none.
 [[nodiscard]] std::vector<std::filesystem::path> sorted_skins(const std::filesystem::path& folder);
-// A speech model is there: a file, or a folder that holds streaming_config.json.
-[[nodiscard]] bool speech_model_present(const std::filesystem::path& model);
 
 }  // namespace trovik

@@ -258,7 +258,7 @@ MenuAction draw_menus(std::optional<MenuState>& menu, ShadeApp& app, GuiContext&
       open.size = section_report.size;
       merge_action(action, out.action);
       if (out.model_field_left) commit_model_path(app.config.voice, *out.model_field_left);
-      run_voice_op(app, gui, out.voice, out.model, now);
+      run_voice_op(app, out.voice, out.model);
       main_out.close = main_out.close || out.close;
     } else {
       log_window_error(shown.error());

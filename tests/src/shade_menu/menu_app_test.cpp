@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "src/gui/headless.h"
 #include "src/shade/app.h"
 #include "src/shade/settings.h"
 #include "src/shade/ui/menu_app.h"
@@ -38,7 +39,6 @@ TEST(ModelField, LeavingItStoresAChangedTrimmedPath) {
 
 class VoiceRows : public testing::SettingsEnv {
  protected:
-  HeadlessGui headless{ImVec2(680, 30)};
   ShadeApp app;
 
   [[nodiscard]] VoiceSettings stored() const { return read_voice_settings(); }
@@ -47,23 +47,47 @@ class VoiceRows : public testing::SettingsEnv {
 
 TEST_F(VoiceRows, TalkFlipsAndIsSaved) {
   app.config.voice.talk = true;
-  run_voice_op(app, headless.gui(), VoiceOp::flip_talk, 0, 1.0);
+  run_voice_op(app, VoiceOp::flip_talk, 0);
   EXPECT_FALSE(app.config.voice.talk);
   ASSERT_TRUE(saved());
   EXPECT_FALSE(stored().talk);
-  run_voice_op(app, headless.gui(), VoiceOp::flip_talk, 0, 2.0);
+  run_voice_op(app, VoiceOp::flip_talk, 0);
   EXPECT_TRUE(stored().talk);
 }
 
+// No synthesizer can be found on an empty PATH.
+class NoSystemVoice {
+ public:
+  explicit NoSystemVoice(const std::filesystem::path& empty) {
+    if (const char* path = std::getenv("PATH")) saved_ = path;
+    std::filesystem::create_directories(empty);
+    ::setenv("PATH", empty.c_str(), 1);
+  }
+  NoSystemVoice(const NoSystemVoice&) = delete;
+  NoSystemVoice& operator=(const NoSystemVoice&) = delete;
+  ~NoSystemVoice() {
+    if (saved_) {
+      ::setenv("PATH", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 TEST_F(VoiceRows, ReadingAloudIsStoredOnEvenWithoutAVoiceAndOffSaysNothing) {
+  const NoSystemVoice no_voice(config() / "empty-path");
   app.config.voice.aloud = false;
-  run_voice_op(app, headless.gui(), VoiceOp::flip_aloud, 0, 1.0);
+  run_voice_op(app, VoiceOp::flip_aloud, 0);
   EXPECT_TRUE(app.config.voice.aloud);
   EXPECT_TRUE(stored().aloud);
-  app.herd.notice.reset();
-  run_voice_op(app, headless.gui(), VoiceOp::flip_aloud, 0, 2.0);
+  EXPECT_EQ(app.voice.pending_note, "no system voice found (say, spd-say, espeak-ng); nothing will be read");
+  app.voice.pending_note.reset();
+  run_voice_op(app, VoiceOp::flip_aloud, 0);
   EXPECT_FALSE(stored().aloud);
-  EXPECT_FALSE(app.herd.notice) << "turning it off leaves no note";
+  EXPECT_FALSE(app.voice.pending_note) << "turning it off says nothing";
 }
 
 TEST_F(VoiceRows, AnUnchangedModelFieldSavesNothing) {
@@ -95,6 +119,25 @@ TEST_F(VoiceRows, FactsFollowTheApplication) {
   const MenuFacts skin = menu_facts(app, MenuSection::skin);
   ASSERT_EQ(skin.skins.size(), 2U);
   EXPECT_EQ(skin.skins[0].filename(), "A.wsz");
+}
+
+TEST_F(VoiceRows, VoiceFactsOfferTheTableWithoutTheSmallModel) {
+  app.config.voice.model = config() / "missing.bin";
+  MenuFacts voice = menu_facts(app, MenuSection::voice);
+  EXPECT_FALSE(voice.model_present);
+  EXPECT_FALSE(voice.download);
+  std::vector<std::string> names;
+  for (const OfferedModel& model : voice.models) names.push_back(model.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ggml-tiny.en.bin", "ggml-base.en.bin"}));
+  ASSERT_FALSE(voice.models.empty());
+  EXPECT_EQ(voice.models[1].mb, 148U);
+  EXPECT_TRUE(voice.models[1].url.ends_with("/whisper.cpp/resolve/main/ggml-base.en.bin")) << voice.models[1].url;
+  EXPECT_EQ(voice.models[1].sha256.size(), 64U);
+
+  write_config_file("ggml-base.en.bin", "x");
+  app.config.voice.model = config() / "ggml-base.en.bin";
+  voice = menu_facts(app, MenuSection::voice);
+  EXPECT_TRUE(voice.model_present);
 }
 
 }  // namespace

@@ -254,21 +254,6 @@ TEST(MenuRows, VoiceSectionNamesAPresentModel) {
   EXPECT_EQ(rows.size(), 4U) << "no download rows while a model is there";
 }
 
-TEST(MenuRows, AModelIsAFileOrAFolderWithAStreamingConfig) {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("trovik-menu-model-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root / "streaming");
-  std::filesystem::create_directories(root / "empty");
-  std::ofstream(root / "streaming" / "streaming_config.json") << "{}";
-  std::ofstream(root / "ggml.bin") << "x";
-  EXPECT_TRUE(speech_model_present(root / "ggml.bin"));
-  EXPECT_TRUE(speech_model_present(root / "streaming"));
-  EXPECT_FALSE(speech_model_present(root / "empty"));
-  EXPECT_FALSE(speech_model_present(root / "missing.bin"));
-  EXPECT_FALSE(speech_model_present(""));
-  std::filesystem::remove_all(root);
-}
-
 TEST(MenuRows, MergingKeepsEveryAskOfTheFrame) {
   MenuAction frame;
   merge_action(frame, {.skin = "ice"});
