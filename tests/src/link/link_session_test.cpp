@@ -284,6 +284,7 @@ TEST(LinkSession, SilenceDropsTheSessionAtTheThirdPingTick) {
 
 TEST(LinkSession, ARelayThatAnswersPingsKeepsTheSession) {
   LinkRig rig;
+  rig.relay.set_delay(100ms);  // a slow relay, well inside the silence limit
   LinkTimings t = fast_timings();
   t.ping_period = Seconds(0.2);
   t.silence_limit = Seconds(0.9);
