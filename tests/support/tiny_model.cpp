@@ -15,9 +15,7 @@ namespace {
 // English-only vocabulary size, full-size contexts, everything else minimal.
 constexpr std::int32_t kVocab = 51'864;
 constexpr std::int32_t kAudioCtx = 1'500;
-constexpr std::int32_t kState = 64;
 constexpr std::int32_t kHeads = 1;
-constexpr std::int32_t kLayers = 1;
 constexpr std::int32_t kTextCtx = 448;
 constexpr std::int32_t kMels = 80;
 constexpr std::int32_t kFtypeF16 = 1;
@@ -84,35 +82,37 @@ class Writer {
   std::mt19937 random_;
 };
 
-void block(Writer& w, const std::string& prefix, bool cross) {
+void block(Writer& w, const std::string& prefix, bool cross, std::int32_t state) {
   const auto name = [&](std::string_view rest) { return prefix + std::string(rest); };
-  w.tensor(name("mlp_ln.weight"), {kState}, Kind::f32, Fill::ones);
-  w.tensor(name("mlp_ln.bias"), {kState}, Kind::f32, Fill::zeros);
-  w.tensor(name("mlp.0.weight"), {kState, 4 * kState}, Kind::f16, Fill::random);
-  w.tensor(name("mlp.0.bias"), {4 * kState}, Kind::f32, Fill::zeros);
-  w.tensor(name("mlp.2.weight"), {4 * kState, kState}, Kind::f16, Fill::random);
-  w.tensor(name("mlp.2.bias"), {kState}, Kind::f32, Fill::zeros);
+  w.tensor(name("mlp_ln.weight"), {state}, Kind::f32, Fill::ones);
+  w.tensor(name("mlp_ln.bias"), {state}, Kind::f32, Fill::zeros);
+  w.tensor(name("mlp.0.weight"), {state, 4 * state}, Kind::f16, Fill::random);
+  w.tensor(name("mlp.0.bias"), {4 * state}, Kind::f32, Fill::zeros);
+  w.tensor(name("mlp.2.weight"), {4 * state, state}, Kind::f16, Fill::random);
+  w.tensor(name("mlp.2.bias"), {state}, Kind::f32, Fill::zeros);
   const std::array<std::string, 2> attentions{"attn", "cross_attn"};
   for (std::size_t a = 0; a < (cross ? 2u : 1u); ++a) {
     const std::string& attn = attentions[a];
-    w.tensor(name(attn + "_ln.weight"), {kState}, Kind::f32, Fill::ones);
-    w.tensor(name(attn + "_ln.bias"), {kState}, Kind::f32, Fill::zeros);
-    w.tensor(name(attn + ".query.weight"), {kState, kState}, Kind::f16, Fill::random);
-    w.tensor(name(attn + ".query.bias"), {kState}, Kind::f32, Fill::zeros);
-    w.tensor(name(attn + ".key.weight"), {kState, kState}, Kind::f16, Fill::random);
-    w.tensor(name(attn + ".value.weight"), {kState, kState}, Kind::f16, Fill::random);
-    w.tensor(name(attn + ".value.bias"), {kState}, Kind::f32, Fill::zeros);
-    w.tensor(name(attn + ".out.weight"), {kState, kState}, Kind::f16, Fill::random);
-    w.tensor(name(attn + ".out.bias"), {kState}, Kind::f32, Fill::zeros);
+    w.tensor(name(attn + "_ln.weight"), {state}, Kind::f32, Fill::ones);
+    w.tensor(name(attn + "_ln.bias"), {state}, Kind::f32, Fill::zeros);
+    w.tensor(name(attn + ".query.weight"), {state, state}, Kind::f16, Fill::random);
+    w.tensor(name(attn + ".query.bias"), {state}, Kind::f32, Fill::zeros);
+    w.tensor(name(attn + ".key.weight"), {state, state}, Kind::f16, Fill::random);
+    w.tensor(name(attn + ".value.weight"), {state, state}, Kind::f16, Fill::random);
+    w.tensor(name(attn + ".value.bias"), {state}, Kind::f32, Fill::zeros);
+    w.tensor(name(attn + ".out.weight"), {state, state}, Kind::f16, Fill::random);
+    w.tensor(name(attn + ".out.bias"), {state}, Kind::f32, Fill::zeros);
   }
 }
 
 }  // namespace
 
-std::expected<void, std::string> write_tiny_model(const std::filesystem::path& path, std::uint32_t seed) {
+std::expected<void, std::string> write_tiny_model(const std::filesystem::path& path, std::uint32_t seed,
+                                                 TinyModelShape shape) {
+  const std::int32_t state = shape.state, layers = shape.layers;
   Writer w(path, seed);
   w.put(kGgmlMagic);
-  for (std::int32_t v : {kVocab, kAudioCtx, kState, kHeads, kLayers, kTextCtx, kState, kHeads, kLayers, kMels,
+  for (std::int32_t v : {kVocab, kAudioCtx, state, kHeads, layers, kTextCtx, state, kHeads, layers, kMels,
                          kFtypeF16}) {
     w.put(v);
   }
@@ -125,20 +125,20 @@ std::expected<void, std::string> write_tiny_model(const std::filesystem::path& p
   w.put(kWrittenTokens);
   for (std::int32_t i = 0; i < kWrittenTokens; ++i) w.put_text(i == 220 ? std::string(" ") : " w" + std::to_string(i));
 
-  w.tensor("encoder.positional_embedding", {kState, kAudioCtx}, Kind::f32, Fill::random);
-  w.tensor("encoder.conv1.weight", {3, kMels, kState}, Kind::f16, Fill::random);
-  w.tensor("encoder.conv1.bias", {1, kState}, Kind::f32, Fill::zeros);
-  w.tensor("encoder.conv2.weight", {3, kState, kState}, Kind::f16, Fill::random);
-  w.tensor("encoder.conv2.bias", {1, kState}, Kind::f32, Fill::zeros);
-  w.tensor("encoder.ln_post.weight", {kState}, Kind::f32, Fill::ones);
-  w.tensor("encoder.ln_post.bias", {kState}, Kind::f32, Fill::zeros);
-  for (std::int32_t i = 0; i < kLayers; ++i) block(w, "encoder.blocks." + std::to_string(i) + ".", false);
+  w.tensor("encoder.positional_embedding", {state, kAudioCtx}, Kind::f32, Fill::random);
+  w.tensor("encoder.conv1.weight", {3, kMels, state}, Kind::f16, Fill::random);
+  w.tensor("encoder.conv1.bias", {1, state}, Kind::f32, Fill::zeros);
+  w.tensor("encoder.conv2.weight", {3, state, state}, Kind::f16, Fill::random);
+  w.tensor("encoder.conv2.bias", {1, state}, Kind::f32, Fill::zeros);
+  w.tensor("encoder.ln_post.weight", {state}, Kind::f32, Fill::ones);
+  w.tensor("encoder.ln_post.bias", {state}, Kind::f32, Fill::zeros);
+  for (std::int32_t i = 0; i < layers; ++i) block(w, "encoder.blocks." + std::to_string(i) + ".", false, state);
 
-  w.tensor("decoder.positional_embedding", {kState, kTextCtx}, Kind::f32, Fill::random);
-  w.tensor("decoder.token_embedding.weight", {kState, kVocab}, Kind::f16, Fill::random);
-  w.tensor("decoder.ln.weight", {kState}, Kind::f32, Fill::ones);
-  w.tensor("decoder.ln.bias", {kState}, Kind::f32, Fill::zeros);
-  for (std::int32_t i = 0; i < kLayers; ++i) block(w, "decoder.blocks." + std::to_string(i) + ".", true);
+  w.tensor("decoder.positional_embedding", {state, kTextCtx}, Kind::f32, Fill::random);
+  w.tensor("decoder.token_embedding.weight", {state, kVocab}, Kind::f16, Fill::random);
+  w.tensor("decoder.ln.weight", {state}, Kind::f32, Fill::ones);
+  w.tensor("decoder.ln.bias", {state}, Kind::f32, Fill::zeros);
+  for (std::int32_t i = 0; i < layers; ++i) block(w, "decoder.blocks." + std::to_string(i) + ".", true, state);
 
   w.close();
   if (!w.good()) return std::unexpected("cannot write the tiny model to " + path.string());

@@ -10,8 +10,17 @@
 
 namespace trovik::testing {
 
-// Writes the model (about 8 MB). The same seed writes the same bytes.
+// The width of every layer and the number of encoder and decoder layers: a
+// wider, deeper model decodes more slowly, for tests that must see a
+// transcription under way.
+struct TinyModelShape {
+  std::int32_t state = 64;
+  std::int32_t layers = 1;
+};
+
+// Writes the model (about 8 MB at the default shape). The same seed writes
+// the same bytes.
 [[nodiscard]] std::expected<void, std::string> write_tiny_model(const std::filesystem::path& path,
-                                                                std::uint32_t seed = 1);
+                                                                std::uint32_t seed = 1, TinyModelShape shape = {});
 
 }  // namespace trovik::testing

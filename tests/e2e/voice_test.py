@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""End-to-end check of voice: the real window under Xvfb, SDL's disk audio
+driver standing in for a microphone (spoken words made with espeak-ng and
+sox), the tiny random-weight model as the speech model, and V held for two
+seconds with xdotool. Waits are for dev-log events and for what the window
+shows, never fixed sleeps before a check. Run under xvfb-run."""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+from window_test import SKIP, Run, wait_for, window_id
+
+
+def capture(win):
+    """The window's pixels through xwd, as a function (x, y) -> (r, g, b)."""
+    data = subprocess.run(["xwd", "-id", win, "-silent"], capture_output=True, timeout=20, check=True).stdout
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    masks, ncolors = fields[14:17], fields[19]
+    assert bits_per_pixel == 32, "expected a 32-bit TrueColor window"
+    pixels = data[header_size + 12 * ncolors:]
+
+    def channel(value, mask):
+        shift = (mask & -mask).bit_length() - 1
+        return (value & mask) >> shift
+
+    def at(x, y):
+        if not (0 <= x < width and 0 <= y < height):
+            return (0, 0, 0)
+        raw = pixels[y * bytes_per_line + 4 * x:y * bytes_per_line + 4 * x + 4]
+        value = struct.unpack("<I" if byte_order == 0 else ">I", raw)[0]
+        return tuple(channel(value, m) for m in masks)
+
+    return at
+
+
+# The classic look's alert (#c43c28) and amber (#e0a020), each pulsing
+# between 0.7 (0.5) and 1 of its strength; the bar's face is #3a3e45.
+def reddish(c):
+    return c[0] > 110 and c[1] < 80 and c[2] < 70
+
+
+def amberish(c):
+    return c[0] > 100 and c[1] > 60 and c[2] < 50 and c[0] > c[1]
+
+
+def marks(win, test):
+    """Whether the dot beside the bar's left end and the outline's top edge
+    both pass the colour test (a point is a pixel at this zoom)."""
+    try:
+        at = capture(win)
+    except (subprocess.SubprocessError, AssertionError):
+        return False
+    return test(at(4, 15)) and test(at(300, 1))
+
+
+def case_hold_v(run):
+    for tool in ("espeak-ng", "sox", "xdotool", "xwd"):
+        if not shutil.which(tool):
+            print("skipped: %s is not installed" % tool)
+            return SKIP
+    # The zoom setting 1.25 makes the GUI zoom 1: a point is a pixel.
+    os.makedirs(os.path.join(run.home, "config", "trovik"))
+    with open(os.path.join(run.home, "config", "trovik", "shade.json"), "w") as f:
+        f.write('{"zoom":1.25}')
+    # The default speech model is the tiny one.
+    models = os.path.join(run.home, "data", "trovik", "models")
+    os.makedirs(models)
+    subprocess.run([run.args.tiny_model, os.path.join(models, "ggml-base.en.bin")], check=True, timeout=60)
+    # The microphone: spoken words as 48 kHz mono f32 (what the listener asks
+    # the disk driver for), then silence.
+    words, mic = os.path.join(run.home, "words.wav"), os.path.join(run.home, "mic.raw")
+    subprocess.run(["espeak-ng", "-w", words, "tell the api agent to run the tests"], check=True, timeout=60)
+    subprocess.run(["sox", words, "-t", "raw", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", "32", mic,
+                    "pad", "0", "5"], check=True, timeout=60)
+    run.env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILEIN=mic)
+
+    log = run.dev_log()
+    proc = subprocess.Popen([run.args.trovik, "--demo", "--dev"], env=run.env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True, cwd=run.cwd)
+    try:
+        win = wait_for("the window", window_id, timeout=60)
+        log.wait("the launch", lambda e: e.get("ev") == "launch", timeout=60)
+        subprocess.run(["xdotool", "windowfocus", "--sync", win], check=True, timeout=10)
+        subprocess.run(["xdotool", "keydown", "v"], check=True, timeout=10)
+        pressed = time.monotonic()
+        mic_event = log.wait("the microphone opened", lambda e: e.get("ev") == "mic", timeout=60)
+        assert mic_event["host"] == "disk" and mic_event["format"] == "f32", mic_event
+        wait_for("the listening marks", lambda: marks(win, reddish), timeout=30)
+        # The hold itself: V stays down for two seconds.
+        time.sleep(max(0.0, pressed + 2.0 - time.monotonic()))
+        subprocess.run(["xdotool", "keyup", "v"], check=True, timeout=10)
+
+        take = log.wait("the take", lambda e: e.get("ev") == "take", timeout=60)
+        assert 1.0 <= take["secs"] <= 3.5, take
+        log.wait("the transcribing note", lambda e: e.get("ev") == "note" and e.get("text") == "transcribing\u2026",
+                 timeout=60)
+        # The amber marks last as long as the transcription: look for them
+        # until the transcriber has answered.
+        seen_amber = False
+        hear = None
+        deadline = time.monotonic() + 600
+        while hear is None and time.monotonic() < deadline:
+            seen_amber = seen_amber or marks(win, amberish)
+            hear = next((e for e in log.events() if e.get("ev") == "hear"), None)
+        assert hear is not None, "the transcriber never answered"
+        assert hear["error"] is None, hear
+        assert hear["model"] == "ggml-base.en.bin", hear
+        assert abs(hear["secs"] - take["secs"]) < 0.01, (hear, take)  # the whole take, as 16 kHz
+        load = [e for e in log.events() if e.get("ev") == "model_load"]
+        assert len(load) == 1 and load[0]["model"] == "ggml-base.en.bin", load
+        # A transcription long enough to be photographed was.
+        if hear["ms"] >= 1500:
+            assert seen_amber, "no transcribing marks in %d ms" % hear["ms"]
+        # What was heard reaches the herd's side: a command, or "heard nothing".
+        log.wait("the outcome", lambda e: e.get("ev") == "heard" or (e.get("ev") == "note" and
+                                                                     e.get("text") == "heard nothing"), timeout=60)
+        assert proc.poll() is None, "the program ended: " + proc.stderr.read()
+        print("took %.2f s of audio; heard in %d ms; transcribing marks %s" % (
+            take["secs"], hear["ms"], "seen" if seen_amber else "not seen"))
+    finally:
+        proc.kill()
+        proc.wait(timeout=10)
+    run.assert_cwd_untouched()
+
+
+CASES = {"hold_v": case_hold_v}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--trovik", required=True)
+    parser.add_argument("--tiny-model", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("no DISPLAY: run under xvfb-run")
+        return SKIP
+    run = Run(args)
+    try:
+        if CASES[args.case](run) == SKIP:
+            return SKIP
+    finally:
+        shutil.rmtree(run.home, ignore_errors=True)
+    print("ok:", args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
