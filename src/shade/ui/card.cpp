@@ -20,7 +20,7 @@ namespace trovik {
 namespace {
 
 constexpr Rgba kHoverWash{10, 10, 10, 10};
-constexpr float kTurnSize = 10.5f, kToolSize = 9.5f, kScreenSize = 10.5f, kPlaceholderSize = 10;
+constexpr float kScreenSize = 10.5f, kPlaceholderSize = 10;
 
 float available_width() { return ImGui::GetContentRegionAvail().x; }
 
@@ -74,20 +74,31 @@ void wrapped(const GuiContext& gui, float size, Rgba colour, std::string_view te
   painter.AddText(font, size, at, im_colour(colour), text.data(), text.data() + text.size(), width);
 }
 
-void card_conversation(const CardContext& c, const Rect& inner, const CardRow& row) {
+void card_conversation(CardContext& c, const Rect& inner, const CardRow& row) {
   const float width = inner.max.x - inner.min.x - 18;
+  const std::vector<TextBlock>& blocks = c.layouts.layout(c.gui, c.palette, row.pane, row.turns, width);
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  const float clip_top = painter.GetClipRectMin().y, clip_bottom = painter.GetClipRectMax().y;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 4));
-  bool first = true;
-  for (const Turn& turn : *row.turns) {
-    switch (turn.role) {
-      case TurnRole::user:
-        if (!first) ImGui::Dummy(ImVec2(0, 0));  // with the spacing: 4 more points before the user's turn
-        wrapped(c.gui, kTurnSize, c.palette.hi, fmt::format("\u203a {}", turn.text), width, c.palette.bg);
-        break;
-      case TurnRole::assistant: wrapped(c.gui, kTurnSize, c.palette.lcd, turn.text, width); break;
-      case TurnRole::tool: one_line(c.gui, kToolSize, c.palette.dim, fmt::format("  \u25b8 {}", turn.text), width); break;
+  for (const TextBlock& b : blocks) {
+    if (b.gap_before > 0) ImGui::Dummy(ImVec2(0, 0));  // with the spacing: 4 more points
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width, b.height()));
+    if (!ImGui::IsItemVisible()) continue;
+    ImFont* font = c.gui.font(FontFamily::monospace, b.size);
+    if (!font) continue;
+    for (std::size_t i = 0; i < b.lines.size(); ++i) {
+      const float y = at.y + static_cast<float>(i) * b.size;
+      if (y + b.size < clip_top || y > clip_bottom) continue;
+      const char* begin = b.text.data() + b.lines[i].first;
+      const char* end = b.text.data() + b.lines[i].second;
+      if (b.background && begin != end) {
+        const float w = font->CalcTextSizeA(b.size, std::numeric_limits<float>::max(), 0.0f, begin, end).x;
+        painter.AddRectFilled(ImVec2(at.x, y), ImVec2(at.x + w, y + b.size), im_colour(c.palette.bg));
+      }
+      painter.AddText(font, b.size, ImVec2(at.x, y), im_colour(b.colour), begin, end);
     }
-    first = false;
+    if (b.cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", b.full.c_str());
   }
   ImGui::PopStyleVar();
 }
@@ -303,6 +314,14 @@ Rgba screen_line_colour(std::string_view line, AgentStatus status, Rgba calm, Rg
 }
 
 void draw_card(CardContext& c, const CardRow& row, std::size_t index) {
+  // A card wholly off the display (a window taller than the screen) takes its
+  // place and paints nothing.
+  const float height = card_height(row);
+  if (!ImGui::IsRectVisible(ImVec2(available_width(), height))) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + height));
+    return;
+  }
   header(c, row, index);
   if (!row.open) return;
   const CardAreas areas = card_areas(row);

@@ -12,6 +12,7 @@
 #include "src/base/seeded_hash.h"
 #include "src/gui/gui_context.h"
 #include "src/shade/ui/card_rows.h"
+#include "src/shade/ui/card_text.h"
 #include "src/shade/ui/frame_actions.h"
 #include "src/wsz/palette.h"
 #include "src/wsz/skin_images.h"
@@ -28,6 +29,7 @@ struct CardContext {
   bool& focus_prompt;                      // set by a front action: the front card's field takes focus once
   double now = 0;
   std::vector<UiAction>& actions;
+  ConversationLayouts& layouts;            // the conversations' lines, kept between frames
 };
 
 // The label colour of a card: blocked amber, done lcd (lcd_dim once seen),

@@ -176,6 +176,15 @@ void draw_frame_ui(ShadeApp& app, FrameUi& ui, GuiContext& gui) {
                                             ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y),
                                             im_colour(app.look.palette.panel));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  // A window taller than the monitor: what lies below the monitor's bottom
+  // edge cannot be seen, so it is not drawn.
+  const ViewportInfo where = gui.viewport();
+  float visible_bottom = viewport->Pos.y + viewport->Size.y;
+  if (where.monitor_size && where.inner_origin) {
+    visible_bottom = std::min(visible_bottom, viewport->Pos.y + where.monitor_size->y - where.inner_origin->y);
+  }
+  ImGui::PushClipRect(viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, std::max(viewport->Pos.y, visible_bottom)),
+                      true);
   zoom_keys(app, gui);
 
   std::vector<CardRow> rows = build_card_rows(app.herd, app.answers.pending, ui.tall_pane, now);
@@ -228,11 +237,14 @@ void draw_frame_ui(ShadeApp& app, FrameUi& ui, GuiContext& gui) {
                       app.view.drafts,
                       ui.focus_prompt,
                       now,
-                      actions};
+                      actions,
+                      ui.conversations};
     draw_panel(panel, cards, rows, ui.new_agent, ui.needed_height, panel_clicks,
                [&] { draw_phone_section(gui, phone, app.view.relay_input, phone_clicks); });
   }
+  ImGui::PopClipRect();
   ImGui::PopStyleVar();
+  ui.conversations.sweep();
 
   GuiHost host(gui);
   if (panel_clicks.toggle_new_agent) app.view.show_new_agent = !app.view.show_new_agent;

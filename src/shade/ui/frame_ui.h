@@ -27,6 +27,7 @@ struct FrameUi {
   std::optional<std::string> tall_pane;  // the one card shown tall
   bool focus_prompt = false;             // the front card's prompt field takes focus once
   NewAgentTexts new_agent;
+  ConversationLayouts conversations;
   std::optional<MenuState> menu;
   // Measurements only: every card drawn open and tall, the heaviest panel.
   bool every_card_open_and_tall = false;

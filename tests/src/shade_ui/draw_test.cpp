@@ -136,7 +136,8 @@ CardRun run_card(DrawRig& rig, const CardRow& row, ImVec2 pointer = {-100, -100}
   float height = 0;
   ImDrawData* data = rig.frame(
       [&](GuiContext& gui) {
-        CardContext context{gui, kClassic, nullptr, armed, drafts, focus, 100.0, actions};
+        ConversationLayouts layouts;
+        CardContext context{gui, kClassic, nullptr, armed, drafts, focus, 100.0, actions, layouts};
         const float top = ImGui::GetCursorScreenPos().y;
         draw_card(context, row, 0);
         height = ImGui::GetCursorScreenPos().y - top;
@@ -258,7 +259,8 @@ PanelRun run_panel(DrawRig& rig, const PanelView& view, std::span<const CardRow>
   float height = 0;
   ImDrawData* data = rig.frame(
       [&](GuiContext& gui) {
-        CardContext cards{gui, kClassic, nullptr, std::nullopt, drafts, focus, 10.0, actions};
+        ConversationLayouts layouts;
+        CardContext cards{gui, kClassic, nullptr, std::nullopt, drafts, focus, 10.0, actions, layouts};
         draw_panel(view, cards, rows, texts, needed, clicks, {});
         height = ImGui::GetCursorScreenPos().y;
       },
@@ -316,6 +318,54 @@ TEST(Panel, TheNewAgentFormStartsOnlyWithAFolder) {
   EXPECT_EQ(texts.kind, "codex");
   settle_kind(texts, {});
   EXPECT_EQ(texts.kind, "codex");  // nothing startable: the old kind stays
+}
+
+}  // namespace
+}  // namespace trovik
+
+namespace trovik {
+namespace {
+
+TEST(WrapLines, WordsLineFeedsAndLongWords) {
+  testing::DrawRig rig;
+  ImFont* font = rig.gui().font(FontFamily::monospace, 10.5f);
+  ASSERT_NE(font, nullptr);
+  const float advance = font->CalcTextSizeA(10.5f, 1e9f, 0.0f, "M").x;
+  const auto lines_of = [&](std::string_view text, float chars) {
+    std::vector<std::string> out;
+    for (const auto& [b, e] : wrap_lines(*font, 10.5f, text, advance * chars + 0.5f)) {
+      out.emplace_back(text.substr(b, e - b));
+    }
+    return out;
+  };
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(lines_of("short", 10), (Lines{"short"}));
+  EXPECT_EQ(lines_of("one two three four", 9), (Lines{"one two", "three", "four"}));
+  EXPECT_EQ(lines_of("first\n\nthird", 20), (Lines{"first", "", "third"}));  // an empty line keeps its height
+  EXPECT_EQ(lines_of("abcdefghijkl", 5), (Lines{"abcde", "fghij", "kl"}));   // a long word is broken
+  EXPECT_EQ(lines_of("", 5), (Lines{""}));
+}
+
+TEST(ConversationLayouts, LaidOutOnceUntilTheTurnsChange) {
+  testing::DrawRig rig;
+  ConversationLayouts layouts;
+  const TurnList turns = make_turn_list({{"fix it", TurnRole::user},
+                                         {"done", TurnRole::assistant},
+                                         {std::string(300, 'x'), TurnRole::tool},
+                                         {"and the docs", TurnRole::user}});
+  const auto& first = layouts.layout(rig.gui(), kClassic, "w1:p1", turns, 300);
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(first[0].text, "\u203a fix it");
+  EXPECT_TRUE(first[0].background);
+  EXPECT_EQ(first[0].gap_before, 0);
+  EXPECT_EQ(first[3].gap_before, 4);  // a user's turn after the first item
+  EXPECT_EQ(first[1].colour, kClassic.lcd);
+  EXPECT_TRUE(first[2].cut);          // a long tool line ends in "…" and shows whole on hover
+  EXPECT_TRUE(first[2].text.ends_with("\u2026"));
+  EXPECT_EQ(first[2].lines.size(), 1u);
+  EXPECT_EQ(&layouts.layout(rig.gui(), kClassic, "w1:p1", turns, 300), &first);  // kept
+  const TurnList more = make_turn_list({{"fix it", TurnRole::user}});
+  EXPECT_EQ(layouts.layout(rig.gui(), kClassic, "w1:p1", more, 300).size(), 1u);  // a new list: laid out again
 }
 
 }  // namespace
