@@ -12,6 +12,7 @@
 #include "src/shade/action_record.h"
 #include "src/shade/app.h"
 #include "src/shade/remote_actions.h"
+#include "src/shade/skin_load.h"
 
 namespace trovik {
 
@@ -100,7 +101,7 @@ void show_qr(ShadeApp& app, UiHost& host, const std::optional<std::string>& text
   if (!text) return;
   const std::optional<RgbaImage> image = qr_image(*text);
   if (!image) return;
-  auto texture = host.load_texture("phone-qr", *image);
+  auto texture = upscaled_texture(host, "phone-qr", *image);
   if (texture) app.remote.qr = std::move(*texture);
 }
 
