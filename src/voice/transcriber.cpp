@@ -7,8 +7,10 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/base/text.h"
 #include "core/base/utf8.h"
@@ -101,6 +103,27 @@ struct Transcriber::Loaded {
   std::unique_ptr<whisper_context, ContextFree> context;
 };
 
+struct Transcriber::FailedLoad {
+  std::filesystem::path path;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified;
+  std::string message;
+};
+
+namespace {
+
+// The file's size and time, to tell whether it changed since it failed.
+std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> file_stamp(const std::filesystem::path& p) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(p, ec);
+  if (ec) return std::nullopt;
+  const std::filesystem::file_time_type modified = std::filesystem::last_write_time(p, ec);
+  if (ec) return std::nullopt;
+  return std::pair{size, modified};
+}
+
+}  // namespace
+
 Transcriber::Transcriber() = default;
 Transcriber::~Transcriber() = default;
 
@@ -142,6 +165,12 @@ TranscribeResult Transcriber::decode(const TranscribeRequest& request) {
     if (auto refused = unusable_path(request.model)) {
       return std::unexpected(fmt::format("could not load {}: {}", path_text(request.model), *refused));
     }
+    const auto stamp = file_stamp(request.model);
+    if (failed_ && stamp && same_path(failed_->path, request.model) && failed_->size == stamp->first &&
+        failed_->modified == stamp->second) {
+      return std::unexpected(failed_->message);
+    }
+    failed_.reset();
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
     params.flash_attn = false;
@@ -155,7 +184,11 @@ TranscribeResult Transcriber::decode(const TranscribeRequest& request) {
     } catch (const std::exception&) {
       context = nullptr;  // a malformed file can make the loader throw
     }
-    if (!context) return std::unexpected(fmt::format("could not load {}: {}", path_text(request.model), kNoContext));
+    if (!context) {
+      std::string message = fmt::format("could not load {}: {}", path_text(request.model), kNoContext);
+      if (stamp) failed_ = std::make_unique<FailedLoad>(FailedLoad{request.model, stamp->first, stamp->second, message});
+      return std::unexpected(std::move(message));
+    }
     loaded_ = std::make_unique<Loaded>(Loaded{request.model, std::unique_ptr<whisper_context, ContextFree>(context)});
     dev_log("model_load", Json{{"model", model_name_json(request.model)}, {"ms", millis_since(start)}});
   }

@@ -42,8 +42,13 @@ class Transcriber {
 
  private:
   struct Loaded;
+  struct FailedLoad;
   [[nodiscard]] TranscribeResult decode(const TranscribeRequest& request);
   std::unique_ptr<Loaded> loaded_;
+  // whisper.cpp keeps the weights' memory of a load that fails part-way, so
+  // an unchanged file that failed is not loaded again: the next request gets
+  // the same answer.
+  std::unique_ptr<FailedLoad> failed_;
 };
 
 // The thread's body: serves requests until every sender is gone, waking the

@@ -7,6 +7,10 @@
 #include <fstream>
 
 #include "tests/src/voice/voice_testing.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "tests/support/tiny_model.h"
 
 namespace trovik {
@@ -73,11 +77,27 @@ TEST_F(TranscriberTest, MissingAndCorruptModelsAreRefusedAndRetried) {
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::ofstream(corrupt, std::ios::binary) << bytes;  // cut in the middle of a tensor
   }
-  EXPECT_EQ(transcriber.transcribe({corrupt, tone(100), "", {}}),
-            std::unexpected("could not load " + corrupt.string() + ": Failed to create a new whisper context."));
+  const std::string cut_short = "could not load " + corrupt.string() + ": Failed to create a new whisper context.";
+  {
+    // whisper.cpp keeps the weights' memory of a load that fails part-way.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    EXPECT_EQ(transcriber.transcribe({corrupt, tone(100), "", {}}), std::unexpected(cut_short));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+  }
+  // Unchanged, the file is not loaded again (which would keep that memory
+  // once more); the answer is the same.
+  EXPECT_EQ(transcriber.transcribe({corrupt, tone(100), "", {}}), std::unexpected(cut_short));
+  EXPECT_EQ(dev_events("hear").back()["error"], cut_short);
   std::ofstream(dir_ / "garbage.bin") << "not a model at all";
   EXPECT_FALSE(transcriber.transcribe({dir_ / "garbage.bin", tone(100), "", {}}));
   EXPECT_EQ(transcriber.loaded_model(), nullptr);
+  // Mended, it loads.
+  std::filesystem::copy_file(model_, corrupt, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_TRUE(transcriber.transcribe({corrupt, tone(100), "", {}}));
 
   // A path whisper.cpp cannot be handed.
   const std::filesystem::path with_nul(std::string("/tmp/a\0b", 8));
@@ -110,9 +130,9 @@ TEST_F(TranscriberTest, TheThreadAnswersInOrderAndEndsWithItsRequests) {
   ASSERT_TRUE(first && second);
   EXPECT_FALSE(*first);
   EXPECT_TRUE(*second);
-  EXPECT_EQ(wakes.load(), 2);
   requests_tx = Sender<TranscribeRequest>();  // the thread frees its model and ends
   thread.join();
+  EXPECT_EQ(wakes.load(), 2);
   EXPECT_EQ(results_rx.recv().status, RecvStatus::disconnected);
 }
 
