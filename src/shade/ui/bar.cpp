@@ -19,19 +19,30 @@ constexpr Rgba kBlack{0, 0, 0, 255};
 
 bool attention(const Agent& agent) { return needs_user(agent); }
 
+// The raised bar (fill btn) with the face painted around the well only, which
+// paints itself: the same picture with a third fewer pixels painted.
+void raised_face_around(ImDrawList& painter, const Rect& bar, const Rect& well, const Palette& p) {
+  const ImU32 face = im_colour(p.btn);
+  painter.AddRectFilled(bar.min, ImVec2(bar.max.x, well.min.y), face);
+  painter.AddRectFilled(ImVec2(bar.min.x, well.max.y), bar.max, face);
+  painter.AddRectFilled(ImVec2(bar.min.x, well.min.y), ImVec2(well.min.x, well.max.y), face);
+  painter.AddRectFilled(ImVec2(well.max.x, well.min.y), ImVec2(bar.max.x, well.max.y), face);
+  draw_bevel_raised_edges(painter, bar.min, bar.max, p);
+}
+
 void plain_bar(const BarView& v, GuiContext& gui, BarState& state, double now, std::vector<UiAction>& actions,
                BarClicks& clicks, const Rect& bar) {
   const Palette& p = v.palette;
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   painter.PushClipRect(bar.min, bar.max, true);
-  draw_bevel_raised(painter, bar.min, bar.max, p, p.btn);
-  const BarResponse response = allocate_bar(bar.min, bar.max);
-  bar_input(state, gui, response, clicks);
-
   const std::string badge = badge_text(v.herd.state, v.record);
   const std::vector<std::size_t> order = attention_order(v.herd);
   const PlainBarLayout l = plain_bar_layout(bar.min.x, bar.max.x, bar.min.y, text_width(gui, kTitleSize, kTitle),
                                             text_width(gui, kBadgeSize, badge), order.size());
+  raised_face_around(painter, bar, l.well, p);
+  const BarResponse response = allocate_bar(bar.min, bar.max);
+  bar_input(state, gui, response, clicks);
+
   paint_text(painter, gui, kTitleSize, l.title, Anchor::left, p.lcd, kTitle);
 
   // The badge's box spans its text in every state; only demo and down fill it.

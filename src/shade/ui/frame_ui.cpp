@@ -172,9 +172,6 @@ void draw_frame_ui(ShadeApp& app, FrameUi& ui, GuiContext& gui) {
   close_menu_on_bar_press(ui.menu, gui.events());
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::GetWindowDrawList()->AddRectFilled(viewport->Pos,
-                                            ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y),
-                                            im_colour(app.look.palette.panel));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   // A window taller than the monitor: what lies below the monitor's bottom
   // edge cannot be seen, so it is not drawn.
@@ -183,11 +180,19 @@ void draw_frame_ui(ShadeApp& app, FrameUi& ui, GuiContext& gui) {
   if (where.monitor_size && where.inner_origin) {
     visible_bottom = std::min(visible_bottom, viewport->Pos.y + where.monitor_size->y - where.inner_origin->y);
   }
-  ImGui::PushClipRect(viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, std::max(viewport->Pos.y, visible_bottom)),
-                      true);
+  const ImVec2 visible_max(viewport->Pos.x + viewport->Size.x, std::max(viewport->Pos.y, visible_bottom));
+  ImGui::PushClipRect(viewport->Pos, visible_max, true);
+  // The bar paints all of its own 30 points: the panel colour goes under the
+  // rest only (a software renderer pays for every pixel painted twice).
+  if (visible_max.y > viewport->Pos.y + kBarHeight) {
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(viewport->Pos.x, viewport->Pos.y + kBarHeight), visible_max,
+                                              im_colour(app.look.palette.panel));
+  }
   zoom_keys(app, gui);
 
-  std::vector<CardRow> rows = build_card_rows(app.herd, app.answers.pending, ui.tall_pane, now);
+  // Folded, the rows are neither shown nor counted in the height.
+  std::vector<CardRow> rows;
+  if (app.view.expanded) rows = build_card_rows(app.herd, app.answers.pending, ui.tall_pane, now);
   if (ui.every_card_open_and_tall) {
     for (CardRow& row : rows) row.open = row.tall = true;
   }
@@ -213,6 +218,9 @@ void draw_frame_ui(ShadeApp& app, FrameUi& ui, GuiContext& gui) {
   if (clicks.fold) fold(app);
   if (clicks.expand) app.view.expanded = true;
   if (clicks.menu_at) open_menu(ui.menu, *clicks.menu_at);
+  if (app.view.expanded && !sections.expanded) {
+    rows = build_card_rows(app.herd, app.answers.pending, ui.tall_pane, now);  // unfolded just now
+  }
 
   PanelClicks panel_clicks;
   PhoneSectionClicks phone_clicks;

@@ -49,6 +49,10 @@ void draw_bevel(ImDrawList& painter, ImVec2 min, ImVec2 max, Rgba bottom_right, 
 
 void draw_bevel_raised(ImDrawList& painter, ImVec2 min, ImVec2 max, const Palette& p, Rgba fill_colour) {
   fill(painter, min, max, fill_colour);
+  draw_bevel_raised_edges(painter, min, max, p);
+}
+
+void draw_bevel_raised_edges(ImDrawList& painter, ImVec2 min, ImVec2 max, const Palette& p) {
   fill(painter, min, ImVec2(max.x, min.y + 1), p.btnedge);
   fill(painter, min, ImVec2(min.x + 1, max.y), p.edge);
   fill(painter, ImVec2(min.x, max.y - 1), max, p.bg);

@@ -36,6 +36,8 @@ enum class Rounding : std::uint8_t {
 void draw_bevel(ImDrawList& painter, ImVec2 min, ImVec2 max, Rgba bottom_right, Rgba top_left, Rgba fill);
 // Raised: top edge btnedge, left edge edge, bottom and right bg.
 void draw_bevel_raised(ImDrawList& painter, ImVec2 min, ImVec2 max, const Palette& palette, Rgba fill);
+// The raised edges alone, for a face painted in pieces.
+void draw_bevel_raised_edges(ImDrawList& painter, ImVec2 min, ImVec2 max, const Palette& palette);
 // A well: sunken, fill well, top-left well_dark, bottom-right edge.
 void draw_well(ImDrawList& painter, ImVec2 min, ImVec2 max, const Palette& palette);
 
