@@ -1,0 +1,170 @@
+// The frame's clicks carried out after drawing, on a bare application with a
+// fake window and, where it matters, a multiplexer channel the test holds.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "src/shade/ui/frame_ui.h"
+#include "tests/src/shade/app_rig.h"
+
+namespace trovik {
+namespace {
+
+using testing::AppRig;
+using testing::make_agent;
+using testing::yes_no_screen;
+
+UiAction act(UiAction::Kind kind, std::string pane = "w1:p1", std::string key = "") {
+  return {kind, std::move(pane), std::move(key)};
+}
+
+template <class T>
+std::vector<T> requests_of(AppRig& rig) {
+  std::vector<T> out;
+  for (TavroRequest& r : rig.sent()) {
+    if (auto* v = std::get_if<T>(&r.value)) out.push_back(std::move(*v));
+  }
+  return out;
+}
+
+class FrameActions : public ::testing::Test {
+ protected:
+  AppRig rig;
+  FrameUi ui;
+
+  void SetUp() override {
+    rig.add(make_agent("w1:p1", "ada", AgentStatus::blocked, yes_no_screen()));
+    rig.add(make_agent("w1:p2", "bob", AgentStatus::working));
+    rig.agent("w1:p1").screen_revision = 1;
+  }
+  void apply(std::vector<UiAction> actions, double now) { apply_ui_actions(rig.app, ui, rig.host, actions, now); }
+};
+
+TEST_F(FrameActions, FrontRemembersThePaneMarksItSeenAndAsksForTheField) {
+  apply({act(UiAction::Kind::front, "w1:p2")}, 1.0);
+  EXPECT_EQ(rig.app.herd.front, "w1:p2");
+  EXPECT_TRUE(rig.agent("w1:p2").seen);
+  EXPECT_TRUE(ui.focus_prompt);
+}
+
+TEST_F(FrameActions, TallTogglesTheOneTallCard) {
+  apply({act(UiAction::Kind::tall, "w1:p1")}, 1.0);
+  EXPECT_EQ(ui.tall_pane, "w1:p1");
+  apply({act(UiAction::Kind::tall, "w1:p2")}, 1.0);
+  EXPECT_EQ(ui.tall_pane, "w1:p2");
+  apply({act(UiAction::Kind::tall, "w1:p2")}, 1.0);
+  EXPECT_FALSE(ui.tall_pane);
+}
+
+TEST_F(FrameActions, KeysWaitOutTheUndoWindowAndUndoTakesThemBack) {
+  apply({act(UiAction::Kind::keys, "w1:p1", "1")}, 1.0);
+  ASSERT_EQ(rig.app.answers.pending.size(), 1u);
+  EXPECT_EQ(rig.app.answers.pending[0].key, "1");
+  EXPECT_EQ(rig.app.answers.pending[0].due, 3.0);
+  apply({act(UiAction::Kind::undo, "w1:p1")}, 1.5);
+  EXPECT_TRUE(rig.app.answers.pending.empty());
+}
+
+TEST_F(FrameActions, CloseArmsThenClosesWithinFourSeconds) {
+  rig.connect();
+  struct Case {
+    double second_press;
+    bool closes;
+  };
+  for (const Case c : {Case{3.9, true}, Case{4.1, false}}) {
+    rig.app.starts.close_armed.reset();
+    apply({act(UiAction::Kind::close, "w1:p2")}, 10.0);
+    ASSERT_TRUE(rig.app.starts.close_armed);
+    EXPECT_EQ(rig.app.starts.close_armed->deadline, 14.0);
+    EXPECT_EQ(rig.notice(), "press \u00d7 again to close BOB: its Tavro pane and whatever runs in it");
+    EXPECT_TRUE(requests_of<TavroRequest::ClosePane>(rig).empty());
+    apply({act(UiAction::Kind::close, "w1:p2")}, 10.0 + c.second_press);
+    const auto closed = requests_of<TavroRequest::ClosePane>(rig);
+    EXPECT_EQ(closed.size(), c.closes ? 1u : 0u) << c.second_press;
+    if (!c.closes) {
+      ASSERT_TRUE(rig.app.starts.close_armed);  // armed again, with a new deadline
+      EXPECT_EQ(rig.app.starts.close_armed->deadline, 14.1 + 4.0);
+    }
+    if (c.closes) rig.add(make_agent("w1:p2", "bob", AgentStatus::working));
+  }
+}
+
+TEST_F(FrameActions, AnArmedCloseOfAnotherPaneDoesNotClose) {
+  rig.connect();
+  apply({act(UiAction::Kind::close, "w1:p1")}, 1.0);
+  apply({act(UiAction::Kind::close, "w1:p2")}, 2.0);
+  EXPECT_TRUE(requests_of<TavroRequest::ClosePane>(rig).empty());
+  EXPECT_EQ(rig.app.starts.close_armed->pane, "w1:p2");
+}
+
+TEST_F(FrameActions, PromptTakesTheDraftOut) {
+  rig.connect();
+  rig.app.view.drafts["w1:p2"] = "run the tests";
+  apply({act(UiAction::Kind::prompt, "w1:p2")}, 1.0);
+  EXPECT_FALSE(rig.app.view.drafts.contains("w1:p2"));
+  const auto prompts = requests_of<TavroRequest::Prompt>(rig);
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].pane, "w1:p2");
+  EXPECT_EQ(prompts[0].text, "run the tests");
+}
+
+TEST_F(FrameActions, OpenFocusesThePaneOrSaysThereIsNoMultiplexer) {
+  apply({act(UiAction::Kind::open, "w1:p2")}, 1.0);
+  EXPECT_EQ(rig.notice(), "demo herd: no tavro to open");
+  EXPECT_FALSE(rig.agent("w1:p2").seen);
+  rig.connect();
+  apply({act(UiAction::Kind::open, "w1:p2"), act(UiAction::Kind::open, "w9:p9")}, 2.0);
+  const auto focus = requests_of<TavroRequest::Focus>(rig);
+  ASSERT_EQ(focus.size(), 2u);
+  EXPECT_EQ(focus[0].pane, "w1:p2");
+  EXPECT_EQ(focus[0].label, "BOB");
+  EXPECT_EQ(focus[1].label, "");  // a pane gone from the herd
+  EXPECT_TRUE(rig.agent("w1:p2").seen);
+}
+
+TEST_F(FrameActions, StartClosesTheFormOnlyWhenAccepted) {
+  rig.connect();
+  rig.agent("w1:p1").agent = "claude";  // before the multiplexer lists its integrations: the kinds it runs
+  rig.app.view.show_new_agent = true;
+  ui.new_agent = NewAgentTexts{"claude", "/no/such/folder/here", "hello"};
+  apply({act(UiAction::Kind::start, "")}, 1.0);
+  EXPECT_TRUE(rig.app.view.show_new_agent) << rig.notice();  // refused: the form stays
+  EXPECT_EQ(ui.new_agent.prompt, "hello");
+
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  ui.new_agent.folder = folder.string();
+  apply({act(UiAction::Kind::start, "")}, 2.0);
+  EXPECT_FALSE(rig.app.view.show_new_agent);
+  EXPECT_EQ(ui.new_agent.prompt, "");  // the prompt goes, kind and folder stay
+  EXPECT_EQ(ui.new_agent.folder, folder.string());
+  EXPECT_EQ(requests_of<TavroRequest::StartAgent>(rig).size(), 1u);
+}
+
+TEST(SetupPress, TryTheDemoSwitchesToTheDemoHerd) {
+  AppRig rig;
+  rig.app.feed.mode = TavroSetup{};
+  apply_setup_press(rig.app, rig.host, SetupPress::demo, 5.0);
+  EXPECT_EQ(rig.app.feed.setup(), nullptr);
+  EXPECT_NE(rig.app.feed.demo(), nullptr);
+  EXPECT_EQ(rig.app.herd.state, TavroState::demo());
+  EXPECT_FALSE(rig.app.herd.agents.empty());
+  EXPECT_EQ(rig.notice(), "this is the demo herd \u00b7 start TROVIK again with Tavro running for yours");
+}
+
+TEST(SetupPress, CopyPutsTheCommandOnTheClipboard) {
+  AppRig rig;
+  TavroSetup setup;
+  setup.tavro_exe = "/opt/tavro/bin/tavro";
+  rig.app.feed.mode = setup;
+  apply_setup_press(rig.app, rig.host, SetupPress::copy, 1.0);
+  ASSERT_EQ(rig.host.clipboard.size(), 1u);
+  EXPECT_EQ(rig.host.clipboard[0], "/opt/tavro/bin/tavro");
+  EXPECT_EQ(rig.notice(), "copied");
+  rig.app.feed.mode = TavroSetup{};
+  apply_setup_press(rig.app, rig.host, SetupPress::copy, 1.0);
+  EXPECT_EQ(rig.host.clipboard.back(), installer_command());
+}
+
+}  // namespace
+}  // namespace trovik
