@@ -3,6 +3,9 @@
 // tiny test model, one hold of V per iteration. longest_ms is the longest
 // frame from the press until the take is with the transcriber (the target is
 // under 5 ms); decoding_ms the longest while the transcriber works beside it.
+// The _cpu_ms counters are the main thread's own CPU time in those frames:
+// on a busy machine the wall time also holds the time the thread waited for a
+// processor.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <time.h>
 
 #include "src/gui/headless.h"
 #include "src/gui/window.h"
@@ -24,6 +29,16 @@ namespace trovik {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+struct Worst {
+  double wall = 0, cpu = 0;
+};
 
 // The shell's host with V held or not, as the test decides.
 class HoldHost final : public UiHost {
@@ -81,15 +96,17 @@ void BM_FramesWhileHoldingV(benchmark::State& state) {
 
   const Clock::time_point start = Clock::now();
   const auto secs = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  double longest = 0, decoding = 0;
-  const auto frame = [&](double& worst) {
+  Worst longest, decoding;
+  const auto frame = [&](Worst& worst) {
     const Clock::time_point t0 = Clock::now();
+    const double cpu0 = thread_cpu_ms();
     benchmark::DoNotOptimize(shell.frame(hold, secs()));
-    worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    worst.cpu = std::max(worst.cpu, thread_cpu_ms() - cpu0);
+    worst.wall = std::max(worst.wall, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(16));
   };
   for (int i = 0; i < 3; ++i) frame(decoding);  // fonts built
-  decoding = 0;
+  decoding = {};
   for (auto _ : state) {
     hold.v = true;
     const double pressed = secs();
@@ -98,8 +115,10 @@ void BM_FramesWhileHoldingV(benchmark::State& state) {
     while (!app.voice.state.transcribing) frame(longest);
     while (app.voice.state.transcribing) frame(decoding);
   }
-  state.counters["longest_ms"] = longest;
-  state.counters["decoding_ms"] = decoding;
+  state.counters["longest_ms"] = longest.wall;
+  state.counters["longest_cpu_ms"] = longest.cpu;
+  state.counters["decoding_ms"] = decoding.wall;
+  state.counters["decoding_cpu_ms"] = decoding.cpu;
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_FramesWhileHoldingV)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
