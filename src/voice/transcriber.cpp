@@ -138,9 +138,9 @@ const char* model_language(const std::filesystem::path& model) {
   return model.filename().native().find(".en") != std::string::npos ? "en" : "auto";
 }
 
-TranscribeResult Transcriber::transcribe(const TranscribeRequest& request) {
+TranscribeResult Transcriber::transcribe(const TranscribeRequest& request, const std::function<bool()>& abandoned) {
   const auto received = std::chrono::steady_clock::now();
-  TranscribeResult result = decode(request);
+  TranscribeResult result = decode(request, abandoned);
   Json fields = {
       {"model", model_name_json(request.model)},
       {"secs", static_cast<double>(request.samples.size()) / 16'000.0},
@@ -151,7 +151,7 @@ TranscribeResult Transcriber::transcribe(const TranscribeRequest& request) {
   return result;
 }
 
-TranscribeResult Transcriber::decode(const TranscribeRequest& request) {
+TranscribeResult Transcriber::decode(const TranscribeRequest& request, const std::function<bool()>& abandoned) {
   std::error_code ec;
   if (std::filesystem::is_directory(request.model, ec)) {
     return std::unexpected(
@@ -210,6 +210,11 @@ TranscribeResult Transcriber::decode(const TranscribeRequest& request) {
   std::string prompt = request.prompt;
   std::erase(prompt, '\0');
   if (!prompt.empty()) params.initial_prompt = prompt.c_str();
+  // A program that closes mid-decode need not wait for the decode to end.
+  if (abandoned) {
+    params.abort_callback = [](void* data) { return (*static_cast<const std::function<bool()>*>(data))(); };
+    params.abort_callback_user_data = const_cast<std::function<bool()>*>(&abandoned);
+  }
 
   std::vector<float> samples = request.samples;
   if (samples.size() < kMinDecodeSamples) samples.resize(kMinDecodeSamples, 0.0f);
@@ -241,7 +246,8 @@ void run_transcriber(Receiver<TranscribeRequest> requests, Sender<TranscribeResu
   while (true) {
     Received<TranscribeRequest> request = requests.recv();
     if (!request) return;
-    (void)results.send(transcriber.transcribe(*request));  // a gone receiver is no reason to stop
+    TranscribeResult answer = transcriber.transcribe(*request, [&] { return results.receiver_gone(); });
+    (void)results.send(std::move(answer));  // a gone receiver is no reason to stop
     if (wake) wake();
   }
 }

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,10 @@ class Transcriber {
   Transcriber& operator=(const Transcriber&) = delete;
   ~Transcriber();
 
-  // Writes "model_load" and "hear" to the developer log.
-  [[nodiscard]] TranscribeResult transcribe(const TranscribeRequest& request);
+  // Writes "model_load" and "hear" to the developer log. A decode stops early
+  // once `abandoned` says nobody waits for its answer any more.
+  [[nodiscard]] TranscribeResult transcribe(const TranscribeRequest& request,
+                                            const std::function<bool()>& abandoned = {});
 
   // The path of the model held, if any.
   [[nodiscard]] const std::filesystem::path* loaded_model() const;
@@ -43,7 +46,7 @@ class Transcriber {
  private:
   struct Loaded;
   struct FailedLoad;
-  [[nodiscard]] TranscribeResult decode(const TranscribeRequest& request);
+  [[nodiscard]] TranscribeResult decode(const TranscribeRequest& request, const std::function<bool()>& abandoned);
   std::unique_ptr<Loaded> loaded_;
   // whisper.cpp keeps the weights' memory of a load that fails part-way, so
   // an unchanged file that failed is not loaded again: the next request gets

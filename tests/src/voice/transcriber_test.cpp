@@ -136,6 +136,14 @@ TEST_F(TranscriberTest, TheThreadAnswersInOrderAndEndsWithItsRequests) {
   EXPECT_EQ(results_rx.recv().status, RecvStatus::disconnected);
 }
 
+TEST_F(TranscriberTest, ADecodeNobodyWaitsForStopsEarly) {
+  Transcriber transcriber;
+  const TranscribeResult abandoned = transcriber.transcribe({model_, tone(16'000 * 20), "", {}}, [] { return true; });
+  ASSERT_FALSE(abandoned);
+  EXPECT_TRUE(abandoned.error().starts_with("whisper: ")) << abandoned.error();
+  EXPECT_TRUE(transcriber.transcribe({model_, tone(8'000), "", {}}));  // the model stays loaded and works
+}
+
 TEST(TranscriberSettings, ThreadsAndLanguage) {
   EXPECT_EQ(transcriber_threads(16), 8);
   EXPECT_EQ(transcriber_threads(2), 2);
