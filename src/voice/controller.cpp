@@ -132,7 +132,10 @@ ListenSession::~ListenSession() {
 }
 
 TranscriberHandle::~TranscriberHandle() {
-  requests = Sender<TranscribeRequest>();  // the thread ends after the request in hand
+  // Nobody waits for an answer: a decode under way stops early, and then the
+  // thread ends with its requests.
+  results = Receiver<TranscribeResult>();
+  requests = Sender<TranscribeRequest>();
   if (thread.joinable()) thread.join();
 }
 
