@@ -108,13 +108,19 @@ std::string ellipsize(std::string_view s, std::size_t n) {
   return out;
 }
 
-std::string to_upper(std::string_view s) {
+namespace {
+
+// ICU's full case mapping (root locale) over a UTF-8 text; an ASCII text takes
+// the short way. Mapping can grow a text (ß → SS, İ → i̇): at most three units per unit.
+using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+std::string map_case(std::string_view s, CaseMap map, char from, char to) {
   bool ascii = true;
   for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
   if (ascii) {
     std::string out(s);
     for (char& ch : out) {
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      if (ch >= from && ch <= static_cast<char>(from + 25)) ch = static_cast<char>(ch - from + to);
     }
     return out;
   }
@@ -126,20 +132,25 @@ std::string to_upper(std::string_view s) {
   std::vector<UChar> in(static_cast<std::size_t>(len16) + 1);
   u_strFromUTF8(in.data(), len16 + 1, nullptr, valid.data(), static_cast<int32_t>(valid.size()), &err);
   if (U_FAILURE(err)) return valid;
-  // Upper-casing can grow a text (ß → SS, ŉ → ʼN): at most three units per unit.
-  std::vector<UChar> up(static_cast<std::size_t>(len16) * 3 + 1);
+  std::vector<UChar> mapped(static_cast<std::size_t>(len16) * 3 + 1);
   err = U_ZERO_ERROR;
-  const int32_t up_len = u_strToUpper(up.data(), static_cast<int32_t>(up.size()), in.data(), len16, "", &err);
+  const int32_t mapped_len = map(mapped.data(), static_cast<int32_t>(mapped.size()), in.data(), len16, "", &err);
   if (U_FAILURE(err)) return valid;
   int32_t len8 = 0;
   err = U_ZERO_ERROR;
-  u_strToUTF8(nullptr, 0, &len8, up.data(), up_len, &err);
+  u_strToUTF8(nullptr, 0, &len8, mapped.data(), mapped_len, &err);
   std::string out(static_cast<std::size_t>(len8), '\0');
   err = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), len8, nullptr, up.data(), up_len, &err);
+  u_strToUTF8(out.data(), len8, nullptr, mapped.data(), mapped_len, &err);
   if (U_FAILURE(err)) return valid;
   return out;
 }
+
+}  // namespace
+
+std::string to_upper(std::string_view s) { return map_case(s, u_strToUpper, 'a', 'A'); }
+
+std::string to_lower(std::string_view s) { return map_case(s, u_strToLower, 'A', 'a'); }
 
 bool has_extension(std::string_view path, std::string_view ext) {
   const std::size_t slash = path.rfind('/');

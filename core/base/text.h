@@ -31,6 +31,8 @@ namespace trovik {
 
 // Full Unicode upper-casing in the root locale ("ß" becomes "SS").
 [[nodiscard]] std::string to_upper(std::string_view s);
+// Full Unicode lower-casing, root locale.
+[[nodiscard]] std::string to_lower(std::string_view s);
 
 // Whether the part of the file name after its last "." equals `ext`, ASCII
 // letters compared without regard to case. Folders before the last "/" are

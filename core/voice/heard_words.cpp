@@ -1,7 +1,6 @@
 #include "core/voice/heard_words.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
 
 #include <array>
 #include <cstdint>
@@ -16,39 +15,6 @@ bool is_alphanumeric(char32_t cp) {
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const int8_t type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-std::string to_lower(std::string_view s) {
-  bool ascii = true;
-  for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-  if (ascii) {
-    std::string out(s);
-    for (char& ch : out) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return out;
-  }
-  const std::string valid = to_lossy_utf8(s);
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t len16 = 0;
-  u_strFromUTF8(nullptr, 0, &len16, valid.data(), static_cast<int32_t>(valid.size()), &err);
-  err = U_ZERO_ERROR;
-  std::vector<UChar> in(static_cast<std::size_t>(len16) + 1);
-  u_strFromUTF8(in.data(), len16 + 1, nullptr, valid.data(), static_cast<int32_t>(valid.size()), &err);
-  if (U_FAILURE(err)) return valid;
-  // Lower-casing grows a text by little (İ → i̇); three units per unit is ample.
-  std::vector<UChar> low(static_cast<std::size_t>(len16) * 3 + 1);
-  err = U_ZERO_ERROR;
-  const int32_t low_len = u_strToLower(low.data(), static_cast<int32_t>(low.size()), in.data(), len16, "", &err);
-  if (U_FAILURE(err)) return valid;
-  int32_t len8 = 0;
-  err = U_ZERO_ERROR;
-  u_strToUTF8(nullptr, 0, &len8, low.data(), low_len, &err);
-  std::string out(static_cast<std::size_t>(len8), '\0');
-  err = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), len8, nullptr, low.data(), low_len, &err);
-  if (U_FAILURE(err)) return valid;
-  return out;
 }
 
 static char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

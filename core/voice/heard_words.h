@@ -8,14 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/text.h"  // to_lower, which the words are folded with
+
 namespace trovik {
 
 // Letters and digits: the Unicode Alphabetic property or a numeric category
 // (Nd, Nl, No).
 [[nodiscard]] bool is_alphanumeric(char32_t cp);
-
-// Full Unicode lower-casing in the root locale.
-[[nodiscard]] std::string to_lower(std::string_view s);
 
 // Equal after folding A-Z to a-z, nothing else folded.
 [[nodiscard]] bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);

@@ -45,6 +45,13 @@ TEST(Text, UpperCasesFullUnicode) {
   EXPECT_EQ(to_upper("a\xff"), "A\uFFFD");
 }
 
+TEST(Text, LowerCasesFullUnicode) {
+  EXPECT_EQ(to_lower("CLAUDE"), "claude");
+  EXPECT_EQ(to_lower("W2:P1 Ñ"), "w2:p1 ñ");
+  EXPECT_EQ(to_lower("İ"), "i\u0307");  // grows: one unit becomes two
+  EXPECT_EQ(to_lower("A\xff"), "a\uFFFD");
+}
+
 TEST(Text, FileExtensions) {
   struct Case {
     std::string_view path, ext;
