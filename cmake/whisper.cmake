@@ -3,9 +3,10 @@
 # library is built, and only when something links it.
 #
 # The library is always built the same way: optimised, without debug
-# information and without our sanitizer flags. A decode at -O0 is too slow for
-# the tests, the sanitizer build would pay for instrumenting code that is not
-# ours, and identical flags let ccache share the objects between build trees.
+# information and without AddressSanitizer or UndefinedBehaviorSanitizer. A
+# decode at -O0 is too slow for the tests, the sanitizer build would pay for
+# instrumenting code that is not ours, and identical flags let ccache share the
+# objects between build trees.
 
 set(TROVIK_WHISPER_DIR "${CMAKE_SOURCE_DIR}/.deps/whisper.cpp" CACHE PATH
     "whisper.cpp source tree (scripts/setup unpacks it)")
@@ -46,9 +47,14 @@ function(trovik_add_whisper)
   endforeach()
 
   # The sanitizer flags live in the top folder's compile options; the
-  # subproject inherits what is there when it is added.
+  # subproject inherits what is there when it is added. ThreadSanitizer stays:
+  # it must see ggml's own atomics, or every decode reports races.
   get_directory_property(saved_options COMPILE_OPTIONS)
-  set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+  set(whisper_options "")
+  if(TROVIK_TSAN)
+    set(whisper_options -fsanitize=thread)
+  endif()
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${whisper_options}")
   add_subdirectory("${TROVIK_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${saved_options}")
 endfunction()
