@@ -5,15 +5,13 @@ with xwininfo, and clicks with xdotool against the test multiplexer. Run under
 xvfb-run; one case per invocation. Waits are for dev-log lines, window sizes
 and the multiplexer's recorded requests, never fixed sleeps before a check."""
 
-import argparse
 import json
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-from window_test import (SKIP, Mux, Run, fixture_skins, hex_colour, pixel, read_bmp, read_png, skin_member,
+from window_test import (SKIP, cases_of, run_cases, Mux, fixture_skins, hex_colour, pixel, read_bmp, read_png, skin_member,
                          wait_for, window_id)
 
 LOOKS = {
@@ -480,27 +478,6 @@ def case_skins(run):
             raise AssertionError("%s: %s" % (name, e))
 
 
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--trovik", required=True)
-    parser.add_argument("--mux", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("no DISPLAY: run under xvfb-run")
-        return SKIP
-    run = Run(args)
-    try:
-        if CASES[args.case](run) == SKIP:
-            return SKIP
-    finally:
-        shutil.rmtree(run.home, ignore_errors=True)
-    print("ok:", args.case)
-    return 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(cases_of(globals()), ["--trovik", "--mux"]))

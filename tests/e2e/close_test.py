@@ -5,11 +5,9 @@ executable runs under Xvfb against the test multiplexer, which is told to
 leave every call of one method unanswered; the window is closed the way a
 window manager closes it (WM_DELETE_WINDOW). Prints the time to exit."""
 
-import argparse
 import ctypes
 import json
 import os
-import shutil
 import socket
 import subprocess
 import sys
@@ -17,7 +15,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Mux, Run, wait_for, window_id  # noqa: E402
+from window_test import Mux, cases_of, run_cases, wait_for, window_id  # noqa: E402
 
 # Far below the call's own 10-s time-out, far above a prompt exit on a loaded
 # machine: the figure itself is printed.
@@ -148,26 +146,6 @@ def case_close_during_agent_start(run):
     assert took < EXIT_LIMIT, "closing took %.2f s with agent.start unanswered" % took
 
 
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--trovik", required=True)
-    parser.add_argument("--mux", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("no DISPLAY: run under xvfb-run")
-        return 77
-    run = Run(args)
-    try:
-        CASES[args.case](run)
-    finally:
-        shutil.rmtree(run.home, ignore_errors=True)
-    print("ok:", args.case)
-    return 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(cases_of(globals()), ["--trovik", "--mux"]))

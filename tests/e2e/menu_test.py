@@ -4,16 +4,14 @@ them (found by title), hovering a section row opens its window after the
 delay, and a click on a look changes what the bar shows and what shade.json
 stores. Run under xvfb-run; one case per invocation."""
 
-import argparse
 import os
-import shutil
 import struct
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Run, wait_for, window_id  # noqa: E402
+from window_test import cases_of, run_cases, wait_for, window_id  # noqa: E402
 
 ZOOM = 0.8  # the GUI zoom at the default zoom setting: pixels per point
 CLASSIC_WELL, AMBER_WELL = "#0b120c", "#120d05"
@@ -193,25 +191,6 @@ def case_voice_model_field(run):
             proc.wait()
 
 
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--trovik", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("no DISPLAY: run under xvfb-run")
-        return 77
-    run = Run(args)
-    try:
-        CASES[args.case](run)
-    finally:
-        shutil.rmtree(run.home, ignore_errors=True)
-    print("ok:", args.case)
-    return 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(cases_of(globals()), ["--trovik"]))

@@ -5,15 +5,13 @@ phone's sealed "keys" command, sent through the relay, answers the blocked
 agent once its undo window is over; the same command replayed changes
 nothing. Run under xvfb-run."""
 
-import argparse
 import json
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-from window_test import DevLog, Mux, Run, is_note, wait_for, window_id
+from window_test import Mux, cases_of, is_note, run_cases, wait_for, window_id
 
 REPLAY_REFUSED = "link: a phone's answer was refused: already taken (a replay)"
 
@@ -114,27 +112,6 @@ def case_phone_keys_answer_blocked_agent(run):
     run.assert_cwd_untouched()
 
 
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--trovik", required=True)
-    parser.add_argument("--mux", required=True)
-    parser.add_argument("--relay", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("no DISPLAY: run under xvfb-run")
-        return 77
-    run = Run(args)
-    try:
-        CASES[args.case](run)
-    finally:
-        shutil.rmtree(run.home, ignore_errors=True)
-    print("ok:", args.case)
-    return 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(cases_of(globals()), ["--trovik", "--mux", "--relay"]))

@@ -5,7 +5,6 @@ sox), the tiny random-weight model as the speech model, and V held for two
 seconds with xdotool. Waits are for dev-log events and for what the window
 shows, never fixed sleeps before a check. Run under xvfb-run."""
 
-import argparse
 import os
 import shutil
 import struct
@@ -13,7 +12,7 @@ import subprocess
 import sys
 import time
 
-from window_test import SKIP, Run, wait_for, window_id
+from window_test import SKIP, run_cases, wait_for, window_id
 
 
 def capture(win):
@@ -130,27 +129,6 @@ def case_hold_v(run):
     run.assert_cwd_untouched()
 
 
-CASES = {"hold_v": case_hold_v}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--trovik", required=True)
-    parser.add_argument("--tiny-model", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("no DISPLAY: run under xvfb-run")
-        return SKIP
-    run = Run(args)
-    try:
-        if CASES[args.case](run) == SKIP:
-            return SKIP
-    finally:
-        shutil.rmtree(run.home, ignore_errors=True)
-    print("ok:", args.case)
-    return 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases({"hold_v": case_hold_v}, ["--trovik", "--tiny-model"]))

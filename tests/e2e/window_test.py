@@ -512,21 +512,21 @@ def case_skin_that_fails(run):
     assert not os.path.exists(os.path.join(run.home, "config", "trovik", "shade.json")), "--skin saves nothing"
 
 
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
-
-def main():
+def run_cases(cases, options):
+    """Runs the one case named on the command line in a fresh home folder:
+    0 when it passed, SKIP when it skipped or there is no display."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--trovik", required=True)
-    parser.add_argument("--mux", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
+    for option in options:
+        parser.add_argument(option, required=True)
+    parser.add_argument("case", choices=sorted(cases))
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("no DISPLAY: run under xvfb-run")
-        return 77
+        return SKIP
     run = Run(args)
     try:
-        if CASES[args.case](run) == SKIP:
+        if cases[args.case](run) == SKIP:
             return SKIP
     finally:
         shutil.rmtree(run.home, ignore_errors=True)
@@ -534,5 +534,10 @@ def main():
     return 0
 
 
+def cases_of(names):
+    """The case_* functions of a test module, by name without the prefix."""
+    return {name[5:]: fn for name, fn in names.items() if name.startswith("case_")}
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(cases_of(globals()), ["--trovik", "--mux"]))
