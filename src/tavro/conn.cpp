@@ -2,6 +2,8 @@
 
 #include "core/base/utf8.h"
 
+#include <fmt/format.h>
+
 #include <stop_token>
 #include <string_view>
 #include <utility>
@@ -16,6 +18,12 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 IoError closed_error() { return {IoErrorKind::unexpected_eof, "tavro closed the socket"}; }
 IoError stopped_error() { return {IoErrorKind::cancelled, "stopped"}; }
+
+IoError too_long_error(std::size_t max_line) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  if (max_line % kMiB == 0) return {IoErrorKind::invalid_data, fmt::format("a reply line longer than {} MiB", max_line / kMiB)};
+  return {IoErrorKind::invalid_data, fmt::format("a reply line longer than {} bytes", max_line)};
+}
 
 // While alive, a stop shuts the connection's socket down, which ends any wait
 // on it at once. The socket stays open until the connection closes it, so the
@@ -70,7 +78,6 @@ std::expected<std::optional<Json>, IoError> tavro_read_reply(TavroConn& conn) {
     std::string().swap(conn.buffer_);
     return std::unexpected(std::move(error));
   };
-  const auto too_long = [] { return IoError{IoErrorKind::invalid_data, "a reply line longer than 64 MiB"}; };
   if (!conn.pipe.valid()) return fail(closed_error());
 
   const auto deadline = Clock::now() + conn.timeout;
@@ -81,7 +88,7 @@ std::expected<std::optional<Json>, IoError> tavro_read_reply(TavroConn& conn) {
     newline = conn.buffer_.find('\n', conn.scanned_);
     if (newline != std::string::npos) break;
     conn.scanned_ = conn.buffer_.size();
-    if (conn.buffer_.size() - conn.begin_ > kMaxTavroLine) return fail(too_long());
+    if (conn.buffer_.size() - conn.begin_ > conn.max_line) return fail(too_long_error(conn.max_line));
     if (conn.ended_) break;
     // Only the unfinished line is left before begin_'s bytes are dropped.
     conn.buffer_.erase(0, conn.begin_);
@@ -105,7 +112,7 @@ std::expected<std::optional<Json>, IoError> tavro_read_reply(TavroConn& conn) {
   const std::size_t end = newline == std::string::npos ? conn.buffer_.size() : newline + 1;
   if (end == conn.begin_) return fail(closed_error());
   const std::size_t content = (newline == std::string::npos ? end : newline) - conn.begin_;
-  if (content > kMaxTavroLine) return fail(too_long());
+  if (content > conn.max_line) return fail(too_long_error(conn.max_line));
   const std::string_view line(conn.buffer_.data() + conn.begin_, end - conn.begin_);
   conn.begin_ = end;
   conn.scanned_ = end;

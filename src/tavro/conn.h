@@ -51,6 +51,8 @@ class TavroConn {
   std::uint64_t next_id = 1;
   // A stop shuts the socket down under a read or write that waits.
   std::stop_token stop;
+  // The longest line accepted (tests use short ones).
+  std::size_t max_line = kMaxTavroLine;
 
  private:
   friend std::expected<std::optional<Json>, IoError> tavro_read_reply(TavroConn& conn);
@@ -76,8 +78,9 @@ class TavroConn {
 // The next line of the connection, waiting at most conn.timeout: the value of
 // a JSON line, nothing for a line that is not JSON, or an error: "no answer
 // yet" (timed_out), "tavro closed the socket" (unexpected_eof), "stream did
-// not contain valid UTF-8" or a line over kMaxTavroLine (invalid_data, which
-// ends the connection), "stopped" (cancelled), or the system's error.
+// not contain valid UTF-8" or "a reply line longer than 64 MiB" (past
+// conn.max_line; invalid_data, which ends the connection), "stopped"
+// (cancelled), or the system's error.
 [[nodiscard]] std::expected<std::optional<Json>, IoError> tavro_read_reply(TavroConn& conn);
 
 // One complete call: the reply's "result" (null when it has none), or the

@@ -135,32 +135,31 @@ TEST(Conn, InvalidUtf8EndsTheConnection) {
   EXPECT_EQ(tavro_read_reply(conn), std::unexpected(bad));  // the line after it is not read
 }
 
-// A line without end must not grow memory without limit: past 64 MiB the
-// line is refused at once, without waiting for its end or the time-out.
+// A line without end must not grow memory without limit: past the cap the
+// line is refused at once, without waiting for its end or the time-out. A
+// small cap here; the 64-MiB one is tested through a whole call.
 TEST(Conn, ALineLongerThanTheCapIsABadReply) {
-  const IoError too_long{IoErrorKind::invalid_data, "a reply line longer than 64 MiB"};
+  const IoError too_long{IoErrorKind::invalid_data, "a reply line longer than 1000 bytes"};
   {
     auto [ours, theirs] = socket_pair();
     TavroConn conn(std::move(ours), 60s);
-    std::thread writer([&theirs] { (void)theirs.write_all(std::string(kMaxTavroLine + 1, 'x')); });
-    const auto start = std::chrono::steady_clock::now();
+    conn.max_line = 1000;
+    ASSERT_TRUE(theirs.write_all(std::string(600, 'x')));
+    ASSERT_TRUE(theirs.write_all(std::string(401, 'x')));  // no newline, and no end
     EXPECT_EQ(tavro_read_reply(conn), std::unexpected(too_long));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-    conn.close();  // the writer's peer goes, so its write ends
-    writer.join();
+    EXPECT_EQ(tavro_read_reply(conn), std::unexpected(too_long));  // the connection is done
   }
   {
-    // Exactly at the cap, and the same followed by its newline, are fine.
+    // Exactly at the cap is fine, with or without its newline; one more is not,
+    // even when its newline has already come.
     auto [ours, theirs] = socket_pair();
     TavroConn conn(std::move(ours), 60s);
-    std::thread writer([&theirs] {
-      (void)theirs.write_all("\"" + std::string(kMaxTavroLine - 2, 'y') + "\"\n7\n");
-    });
-    auto big = tavro_read_reply(conn);
-    ASSERT_TRUE(big && *big);
-    EXPECT_EQ(big->value().get_ref<const std::string&>().size(), kMaxTavroLine - 2);
+    conn.max_line = 1000;
+    const std::string at_cap = "\"" + std::string(998, 'y') + "\"";
+    ASSERT_TRUE(theirs.write_all(at_cap + "\n" + "7" + std::string(999, ' ') + "\n" + std::string(1001, ' ') + "\n"));
+    EXPECT_EQ(tavro_read_reply(conn), Json(std::string(998, 'y')));
     EXPECT_EQ(tavro_read_reply(conn), Json(7));
-    writer.join();
+    EXPECT_EQ(tavro_read_reply(conn), std::unexpected(too_long));
   }
 }
 
