@@ -27,7 +27,7 @@ TEST(QrImage, PhoneLinkAtLevelM) {
     }
   }
   // The three finder patterns: a dark ring of 7, a light ring, a dark 3 × 3 core.
-  for (const auto [c0, r0] : {std::pair{0u, 0u}, std::pair{26u, 0u}, std::pair{0u, 26u}}) {
+  for (const auto& [c0, r0] : {std::pair{0u, 0u}, std::pair{26u, 0u}, std::pair{0u, 26u}}) {
     EXPECT_TRUE(dark(*image, c0, r0));
     EXPECT_TRUE(dark(*image, c0 + 6, r0 + 6));
     EXPECT_FALSE(dark(*image, c0 + 1, r0 + 1));
