@@ -1,8 +1,15 @@
 # Shared build helpers. Every folder of core/ and src/ is one static library
 # named trovik_<name>; its sources are the .cpp files in that folder.
 
+option(TROVIK_WERROR "Make compiler warnings errors (CI sets this)" OFF)
+
 add_library(trovik_warnings INTERFACE)
-target_compile_options(trovik_warnings INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(trovik_warnings INTERFACE -Wall -Wextra -Wpedantic $<$<BOOL:${TROVIK_WERROR}>:-Werror>)
+# GCC cannot tell ThreadSanitizer about fences, which Boost.Asio's headers
+# use; the sanitizer still sees the locks and atomics around them.
+if(TROVIK_TSAN)
+  target_compile_options(trovik_warnings INTERFACE -Wno-tsan)
+endif()
 
 # trovik_module(NAME name DIR dir [DEPS lib...])
 function(trovik_module)
