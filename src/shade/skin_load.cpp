@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "core/base/utf8.h"
-#include "src/base/file_io.h"
+#include "src/platform/file_io.h"
 #include "src/platform/paths.h"
 #include "src/shade/remote.h"
 #include "src/shade/settings.h"
@@ -60,7 +60,7 @@ void take_dropped(ShadeApp& app, UiHost& host, const fs::path& source, double no
       note(app, fmt::format("could not copy {}: {}", name, without_path(bytes.error(), source)), now);
       return;
     }
-    auto copied = create_private_dirs(target.parent_path());
+    auto copied = platform::create_private_dirs(target.parent_path());
     if (copied) copied = write_file_atomic(target, *bytes);
     if (!copied) {
       note(app, fmt::format("could not copy {}: {}", name, copied.error()), now);

@@ -11,14 +11,14 @@ namespace trovik {
 namespace {
 
 // Set, valid UTF-8 and not empty (untrimmed).
-std::optional<std::string> usable(const EnvLookup& env, const char* name) {
+std::optional<std::string> usable(const platform::EnvLookup& env, const char* name) {
   std::optional<std::string> v = env(name);
   if (!v || v->empty() || !is_valid_utf8(*v)) return std::nullopt;
   return v;
 }
 
 // As `usable`, but blank values count as unset too; the value stays untrimmed.
-std::optional<std::string> usable_non_blank(const EnvLookup& env, const char* name) {
+std::optional<std::string> usable_non_blank(const platform::EnvLookup& env, const char* name) {
   auto v = usable(env, name);
   if (!v || trim(*v).empty()) return std::nullopt;
   return v;
@@ -26,7 +26,7 @@ std::optional<std::string> usable_non_blank(const EnvLookup& env, const char* na
 
 }  // namespace
 
-std::filesystem::path tavro_socket_path(const EnvLookup& env) {
+std::filesystem::path tavro_socket_path(const platform::EnvLookup& env) {
   namespace fs = std::filesystem;
   if (auto explicit_path = usable_non_blank(env, "TAVRO_SOCKET_PATH")) return fs::path(*explicit_path);
 

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "src/base/env.h"
+#include "src/platform/env.h"
 
 namespace trovik {
 
-[[nodiscard]] std::filesystem::path tavro_socket_path(const EnvLookup& env = process_env);
+[[nodiscard]] std::filesystem::path tavro_socket_path(const platform::EnvLookup& env = platform::process_env);
 
 }  // namespace trovik
