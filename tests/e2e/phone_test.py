@@ -316,7 +316,6 @@ def case_keys_reach_the_multiplexer(args):
         mux.command("screen w1:p2 Overwrite the file? ❯ 1. Yes 2. No")
         wait_for("the new question", lambda: (app.agent("w1:p2") or {}).get("ask") not in (None, "", bob["ask"]))
         assert app.post("/api/keys", {"pane": "w1:p2", "key": "1", "ask": bob["ask"]}) == OK
-        time.sleep(0)  # the refusal is immediate: no pending answer appears
         assert (app.agent("w1:p2") or {}).get("pending") is None
     finally:
         if app:

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the herd's screen and text tests: the demo herd's two questions as
-// the spec lists them, and an FNV-1a 64 written apart from the code under test.
+// written down independently of the demo code, and an FNV-1a 64 written apart
+// from the code under test.
 
 #include <cstdint>
 #include <cstdio>
