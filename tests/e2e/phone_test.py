@@ -163,8 +163,8 @@ def case_routes(args):
         for data, expected in cases:
             got = request(app.port, data)
             assert got == expected, "%r: %r" % (data[:60], got)
-        doc = app.herd()
-        assert doc is not None, "a new server serves the inbox at once"
+        # Until the first frame publishes it, a new server answers "{}".
+        doc = wait_for("the first inbox", app.herd)
         assert doc["link"] == "DEMO HERD" and doc["link_live"] is False
         assert [a["pane"] for a in doc["agents"]] == ["w2:p1", "w4:p1", "w1:p1", "w3:p1"], doc["agents"]
         assert doc["skin"]["bg"] == "#16181b", doc["skin"]
@@ -237,7 +237,7 @@ def case_posts_change_the_inbox(args):
         pending = wait_for("the pending answer", lambda: (app.agent("w2:p1") or {}).get("pending"))
         assert pending["key"] == "1" and pending["label"] == "Yes" and 0 <= pending["left_ms"] <= 2000, pending
         assert app.post("/api/undo", {"pane": "w2:p1"}) == OK
-        doc = wait_for("the undo", lambda: (lambda d: d if d["agents"][0]["pending"] is None else None)(app.herd()))
+        doc = wait_for("the undo", lambda: (lambda d: d if d and d["agents"][0]["pending"] is None else None)(app.herd()))
         assert doc["agents"][0]["state"] == "blocked"
         assert doc["last_note"]["text"] == "CODEX \u2190 1 \u00b7 Yes taken back, nothing sent", doc["last_note"]
         # Answered for good: after its two seconds the demo agent goes to work.
@@ -316,6 +316,11 @@ def case_keys_reach_the_multiplexer(args):
         mux.command("screen w1:p2 Overwrite the file? ❯ 1. Yes 2. No")
         wait_for("the new question", lambda: (app.agent("w1:p2") or {}).get("ask") not in (None, "", bob["ask"]))
         assert app.post("/api/keys", {"pane": "w1:p2", "key": "1", "ask": bob["ask"]}) == OK
+        # The refusal is a note on the bar only; an undo posted behind the keys is
+        # handled after them, and its note does reach the phone.
+        assert app.post("/api/undo", {"pane": "w1:p2"}) == OK
+        wait_for("the undo behind the keys", lambda: "too late" in (
+            (app.herd() or {}).get("last_note") or {}).get("text", ""))
         assert (app.agent("w1:p2") or {}).get("pending") is None
     finally:
         if app:
