@@ -1,15 +1,14 @@
 #include "src/link/pairing.h"
 
 #include <fmt/format.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <array>
-#include <climits>
+#include <span>
 
 #include "core/base/base64.h"
 #include "core/base/text.h"
+#include "src/platform/random.h"
 
 namespace trovik {
 
@@ -26,20 +25,11 @@ std::string trim_trailing_slashes(std::string_view s) {
 
 }  // namespace
 
-std::expected<void, std::string> random_bytes(std::span<std::uint8_t> out) {
-  // RAND_bytes takes an int count; every caller asks for a handful of bytes.
-  if (out.size() <= static_cast<std::size_t>(INT_MAX) && RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) {
-    return {};
-  }
-  const char* reason = ERR_reason_error_string(ERR_get_error());
-  return std::unexpected(fmt::format("the random source gave no bytes ({})", reason ? reason : "unknown error"));
-}
-
 std::expected<LinkPair, std::string> new_link_pair() {
   std::array<std::uint8_t, 16> uuid{};
   LinkPair out;
-  if (auto ok = random_bytes(uuid); !ok) return std::unexpected(ok.error());
-  if (auto ok = random_bytes(out.key); !ok) return std::unexpected(ok.error());
+  platform::random_bytes(std::as_writable_bytes(std::span(uuid)));
+  platform::random_bytes(std::as_writable_bytes(std::span(out.key)));
   uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0f) | 0x40);  // version 4
   uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3f) | 0x80);  // RFC 4122 variant
   out.pair = "p";

@@ -4,16 +4,12 @@
 
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "src/link/link_pair.h"
 
 namespace trovik {
-
-// Fills `out` from the system's cryptographic random source.
-[[nodiscard]] std::expected<void, std::string> random_bytes(std::span<std::uint8_t> out);
 
 // A fresh pairing: the pair id is "p" and the 32 lower-case hex digits of a
 // random version-4 UUID; the key is 32 random bytes.

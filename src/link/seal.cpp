@@ -9,7 +9,7 @@
 
 #include "core/base/base64.h"
 #include "core/base/json.h"
-#include "src/link/pairing.h"
+#include "src/platform/random.h"
 
 namespace trovik {
 
@@ -33,7 +33,7 @@ bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
 std::expected<std::string, std::string> seal_payload(const LinkKey& key, std::span<const std::uint8_t> plain) {
   if (!fits_int(plain.size())) return std::unexpected(std::string("the message is too long to seal"));
   std::vector<std::uint8_t> out(kNonceBytes + plain.size() + kTagBytes);
-  if (auto ok = random_bytes(std::span(out.data(), kNonceBytes)); !ok) return std::unexpected(ok.error());
+  platform::random_bytes(std::as_writable_bytes(std::span(out.data(), kNonceBytes)));
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   int tail = 0;

@@ -2,12 +2,12 @@
 // "launch" event, the settings, then the window and its frame loop.
 
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "src/base/dev_log.h"
 #include "src/gui/shell.h"
+#include "src/platform/env.h"
 #include "src/platform/paths.h"
 #include "src/shade/build_info.h"
 #include "src/shade/launch_options.h"
@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::string_view> args(argv + 1, argv + argc);
   CommandLine command_line = parse_command_line(args);
-  const bool dev = dev_mode_on(command_line.dev, std::getenv("TROVIK_DEV"));
+  const auto dev_env = platform::process_env("TROVIK_DEV");
+  const bool dev = dev_mode_on(command_line.dev, dev_env ? dev_env->c_str() : nullptr);
   auto log = open_dev_log(dev, platform::state_dir());
   if (!log) {
     std::fprintf(stderr, "trovik: %s\n", log.error().c_str());

@@ -56,7 +56,7 @@ void remove_leftovers(const std::filesystem::path& folder, const std::string& na
   const std::string prefix = name + ".tmp.";
   for (const std::filesystem::path& entry : folder_entries(folder).value_or(std::vector<std::filesystem::path>{})) {
     const std::string file = entry.filename().string();
-    if (file.size() == prefix.size() + 6 && file.starts_with(prefix)) ::unlink(entry.c_str());
+    if (file.size() == prefix.size() + 6 && file.starts_with(prefix)) remove_file(entry);
   }
 }
 
@@ -92,6 +92,23 @@ std::expected<void, WriteFailure> write_all(int fd, std::string_view data) {
   return {};
 }
 
+std::expected<UniqueFd, IoError> create_new_file(const std::filesystem::path& path, unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd) return std::unexpected(os_error(errno));
+  return fd;
+}
+
+void remove_file(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+
+std::expected<void, PlaceFailure> sync_close_rename(UniqueFd& fd, const std::filesystem::path& from,
+                                                    const std::filesystem::path& to) {
+  const auto failed = [](PlaceStep step, int errnum) { return std::unexpected(PlaceFailure{step, os_error(errnum)}); };
+  if (::fsync(fd.get()) != 0) return failed(PlaceStep::sync, errno);
+  if (const int err = fd.close_checked(); err != 0) return failed(PlaceStep::close, err);
+  if (std::rename(from.c_str(), to.c_str()) != 0) return failed(PlaceStep::rename, errno);
+  return {};
+}
+
 std::expected<AppendFile, IoError> open_append(const std::filesystem::path& path, unsigned mode) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
   if (!fd) return std::unexpected(os_error(errno));
@@ -119,18 +136,16 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 
   const auto fail = [&](std::string error) {
     fd.reset();
-    ::unlink(temp.c_str());
+    remove_file(temp);
     return std::unexpected(std::move(error));
   };
   if (auto written = write_all(fd.get(), bytes); !written) {
     return fail(fmt::format("{} ({})", written.error().error, temp));
   }
-  if (::fsync(fd.get()) != 0) return fail(io_error(errno, temp));
-  if (const int err = fd.close_checked(); err != 0) return fail(io_error(err, temp));
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(io_error(err, target));
+  if (auto placed = sync_close_rename(fd, temp, target); !placed) {
+    const PlaceFailure& failure = placed.error();
+    return fail(fmt::format("{} ({})", failure.error.text,
+                            failure.step == PlaceStep::rename ? target.string() : temp));
   }
   sync_folder(folder);
   return {};

@@ -36,6 +36,24 @@ struct WriteFailure {
 [[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
                                                                  std::string_view bytes);
 
+// Creates `path` new for writing with `mode` (close-on-exec): an existing
+// file, or a link in its place even to a missing file, is refused (EEXIST).
+[[nodiscard]] std::expected<UniqueFd, IoError> create_new_file(const std::filesystem::path& path, unsigned mode);
+
+// Removes the file at `path`; a failure is not reported.
+void remove_file(const std::filesystem::path& path);
+
+// Flushes the file's data to the disk, closes `fd`, and renames `from` to
+// `to`, replacing what is there: what a reader finds at `to` is then the
+// whole file. A failure says which step failed; `from` is left to the caller.
+enum class PlaceStep { sync, close, rename };
+struct PlaceFailure {
+  PlaceStep step = PlaceStep::sync;
+  IoError error;
+};
+[[nodiscard]] std::expected<void, PlaceFailure> sync_close_rename(UniqueFd& fd, const std::filesystem::path& from,
+                                                                  const std::filesystem::path& to);
+
 // A file opened for appending, with the size it had when opened.
 struct AppendFile {
   UniqueFd fd;

@@ -9,7 +9,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -42,21 +41,12 @@ IoError bad_path(const std::filesystem::path& path) {
                                                   path.native().size(), max_socket_path_bytes())};
 }
 
-// Waits until the socket is ready for `events` or the deadline passes; true
-// when ready (or hung up: the next call then sees why).
+// True when the socket is ready for `events` (or hung up: the next call then
+// sees why), false when the deadline passed first.
 std::expected<bool, IoError> wait_ready(int fd, short events, Deadline deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const int wait = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1'000'000'000));
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, wait);
-    if (n > 0) return true;
-    if (n == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      continue;
-    }
-    if (errno != EINTR) return std::unexpected(os_error(errno));
-  }
+  auto woke = wait_until(fd, events, deadline);
+  if (!woke) return std::unexpected(woke.error());
+  return *woke == WaitResult::ready;
 }
 
 IoError timed_out() { return {IoErrorKind::timed_out, os_error_text(ETIMEDOUT)}; }

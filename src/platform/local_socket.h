@@ -7,10 +7,10 @@
 
 #include "src/platform/fd.h"
 #include "src/platform/io_error.h"
+#include "src/platform/wait.h"
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -18,8 +18,6 @@
 #include <utility>
 
 namespace trovik::platform {
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 // The longest socket path a Unix socket address holds, in bytes.
 [[nodiscard]] std::size_t max_socket_path_bytes();

@@ -94,6 +94,8 @@ std::expected<int, IoError> run_and_wait(const std::vector<std::string>& argv, C
   return wait_for(pid);
 }
 
+int process_id() { return static_cast<int>(::getpid()); }
+
 std::vector<std::filesystem::path> path_folders() {
   std::vector<std::filesystem::path> folders;
   const auto path = env_var("PATH");

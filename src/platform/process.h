@@ -31,6 +31,9 @@ enum class ChildOutput { inherit, discard };
 [[nodiscard]] std::expected<int, IoError> run_and_wait(const std::vector<std::string>& argv,
                                                        ChildOutput output = ChildOutput::inherit);
 
+// This process's id.
+[[nodiscard]] int process_id();
+
 // The folders of the PATH variable in order; an empty entry stands for the
 // current folder; an unset or empty PATH gives none.
 [[nodiscard]] std::vector<std::filesystem::path> path_folders();

@@ -1,16 +1,11 @@
 #include "src/voice/part_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
 #include <fmt/format.h>
 
 #include "core/base/utf8.h"
 #include "src/platform/file_io.h"
 #include "src/platform/io_error.h"
+#include "src/platform/process.h"
 #include "src/platform/random.h"
 
 namespace trovik {
@@ -22,14 +17,14 @@ std::string shown(const std::filesystem::path& path) { return to_lossy_utf8(path
 }  // namespace
 
 std::filesystem::path PartFile::name_for(const std::filesystem::path& target) {
-  const std::string unique = fmt::format("{}-{:08x}", ::getpid(), platform::random_u64() & 0xffffffffu);
+  const std::string unique = fmt::format("{}-{:08x}", platform::process_id(), platform::random_u64() & 0xffffffffu);
   return target.parent_path() / (target.stem().native() + "." + unique + ".part");
 }
 
 std::expected<PartFile, std::string> PartFile::create(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(fmt::format("{}: {}", shown(path), platform::os_error_text(errno)));
-  return PartFile(path, platform::UniqueFd(fd));
+  auto fd = platform::create_new_file(path, 0644);
+  if (!fd) return std::unexpected(fmt::format("{}: {}", shown(path), fd.error().text));
+  return PartFile(path, std::move(*fd));
 }
 
 PartFile::PartFile(PartFile&& other) noexcept
@@ -39,7 +34,7 @@ PartFile::PartFile(PartFile&& other) noexcept
 
 PartFile::~PartFile() {
   fd_.reset();
-  if (!placed_ && !path_.empty()) ::unlink(path_.c_str());  // a failure to delete is not reported
+  if (!placed_ && !path_.empty()) platform::remove_file(path_);  // a failure to delete is not reported
 }
 
 std::expected<void, std::string> PartFile::write(std::string_view bytes) {
@@ -50,12 +45,9 @@ std::expected<void, std::string> PartFile::write(std::string_view bytes) {
 }
 
 std::expected<void, std::string> PartFile::put_in_place(const std::filesystem::path& target) {
-  const auto fail = [&](int err) {
-    return std::unexpected(fmt::format("{}: {}", shown(target), platform::os_error_text(err)));
-  };
-  if (::fsync(fd_.get()) != 0) return fail(errno);
-  if (const int err = fd_.close_checked(); err != 0) return fail(err);
-  if (::rename(path_.c_str(), target.c_str()) != 0) return fail(errno);
+  if (auto placed = platform::sync_close_rename(fd_, path_, target); !placed) {
+    return std::unexpected(fmt::format("{}: {}", shown(target), placed.error().error.text));
+  }
   placed_ = true;
   return {};
 }

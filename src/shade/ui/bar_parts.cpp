@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include <imgui_internal.h>
 
 #include "core/herd/texts.h"
+#include "src/platform/env.h"
 #include "src/shade/ui/bar_drag.h"
 #include "src/shade/ui/paint.h"
 
@@ -65,7 +65,7 @@ void bar_input(BarState& state, GuiContext& gui, const BarResponse& bar, BarClic
   pointer.pos = known(io.MousePos);
   pointer.press_origin = known(io.MouseClickedPos[ImGuiMouseButton_Left]);
 
-  if (std::getenv("TROVIK_DEBUG") && (state.drag || pointer.pressed)) {
+  if ((state.drag || pointer.pressed) && platform::process_env("TROVIK_DEBUG")) {
     std::fprintf(stderr, "move: pressed=%s down_on=%s down=%s focused=%s grab=%s pos=%s\n",
                  pointer.pressed ? "true" : "false", pointer.down_on ? "true" : "false",
                  pointer.down ? "true" : "false", pointer.focused ? "true" : "false",

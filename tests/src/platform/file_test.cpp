@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,6 +81,29 @@ TEST_F(FileTest, AtomicWriteReplacesTheFileAndClearsWhatKilledSavesLeft) {
   const auto failed = write_file_atomic(dir_ / "blocker" / "x.json", "three");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Not a directory (os error 20) (" + (dir_ / "blocker").string() + ")");
+}
+
+TEST_F(FileTest, CreateNewRefusesAnExistingFileAndEveryLink) {
+  put("old", "kept");
+  ASSERT_EQ(::symlink((dir_ / "nowhere").c_str(), (dir_ / "dangling").c_str()), 0);
+  ASSERT_EQ(::symlink((dir_ / "old").c_str(), (dir_ / "to-old").c_str()), 0);
+  for (const char* name : {"old", "dangling", "to-old"}) {
+    const auto refused = create_new_file(dir_ / name, 0600);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error().text, os_error_text(EEXIST)) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));  // nothing was made through the link
+  EXPECT_EQ(read(dir_ / "old"), "kept");
+
+  auto made = create_new_file(dir_ / "new.part", 0600);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(write_all(made->get(), "whole"));
+  // A rename that cannot happen says so; the file stays for its owner to remove.
+  const auto missing_folder = sync_close_rename(*made, dir_ / "new.part", dir_ / "no-folder" / "new");
+  ASSERT_FALSE(missing_folder);
+  EXPECT_EQ(missing_folder.error().step, PlaceStep::rename);
+  EXPECT_EQ(missing_folder.error().error.kind, IoErrorKind::not_found);
+  EXPECT_EQ(read(dir_ / "new.part"), "whole");
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#pragma once
+// TCP on the system's sockets: a listener bound from a host and a port, the
+// local address a route would use, and the I/O of a served connection, whose
+// every wait ends at a deadline or when a stop signal fires. A write to a
+// closed peer never raises SIGPIPE.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "src/platform/fd.h"
+#include "src/platform/io_error.h"
+#include "src/platform/wait.h"
+
+namespace trovik::platform {
+
+// The address a socket is bound to.
+class SocketAddress {
+ public:
+  SocketAddress() = default;
+  SocketAddress(std::string text, std::uint16_t port) : text_(std::move(text)), port_(port) {}
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  // "1.2.3.4:80", "[::1]:80"; "?" for an address of another family.
+  [[nodiscard]] const std::string& to_string() const { return text_; }
+
+ private:
+  std::string text_ = "?";
+  std::uint16_t port_ = 0;
+};
+
+struct TcpListener {
+  UniqueFd fd;
+  SocketAddress bound;
+};
+
+// Resolves `host` (a literal address or a name; "" for any) with the decimal
+// `port` and listens on the first address that takes it. Errors: not_found
+// with "could not resolve to any addresses", or the system's error for the
+// last address tried.
+[[nodiscard]] std::expected<TcpListener, IoError> listen_tcp(const std::string& host, const std::string& port);
+
+// The IPv4 address of this machine that a route toward `ipv4`:`port` leaves
+// from. A UDP socket is connected, which only picks the route: no packet is
+// sent. None when there is no such route.
+[[nodiscard]] std::optional<std::string> local_ipv4_toward(const std::string& ipv4, std::uint16_t port);
+
+// The next connection on a listener (close-on-exec). Interrupted accepts are
+// repeated.
+[[nodiscard]] std::expected<UniqueFd, IoError> accept_connection(int listener);
+
+// One receive of at most `into.size()` bytes; 0 means the stream ended (a
+// reset by the peer counts as an end). Fails with timed_out when nothing came
+// before `deadline` and with cancelled when `stop` fired.
+[[nodiscard]] std::expected<std::size_t, IoError> receive_until(int fd, std::span<char> into, Deadline deadline,
+                                                                const StopSignal& stop);
+
+// Sends every byte of the pieces in order (gathered, without copying them
+// into one buffer), failing with timed_out at the deadline and with
+// cancelled when `stop` fired.
+[[nodiscard]] std::expected<void, IoError> send_all_until(int fd, std::span<const std::string_view> pieces,
+                                                          Deadline deadline, const StopSignal& stop);
+
+// Ends the writing side, then reads and drops what the peer still sends (at
+// most `limit` bytes, until `deadline`), so that closing does not reset the
+// connection before the peer has read what was sent.
+void finish_and_drain(int fd, std::size_t limit, Deadline deadline, const StopSignal& stop);
+
+}  // namespace trovik::platform
