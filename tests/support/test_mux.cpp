@@ -1,5 +1,6 @@
 #include "tests/support/test_mux.h"
 
+#include "src/platform/file.h"
 #include "src/platform/local_socket.h"
 
 #include <fcntl.h>
@@ -26,6 +27,69 @@ std::string replace_all(std::string text, std::string_view from, const std::stri
   for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
     text.replace(pos, from.size(), to);
   return text;
+}
+
+// The screen without terminal escape sequences: CSI (ESC [ ... final), OSC
+// (ESC ] ... BEL or ESC \) and the short ESC forms (ESC, intermediates, final).
+std::string strip_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  const auto at = [&](unsigned char lo, unsigned char hi) {
+    const auto c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    return c >= lo && c <= hi;
+  };
+  while (i < text.size()) {
+    if (text[i] != '\x1b') {
+      out += text[i++];
+      continue;
+    }
+    ++i;
+    if (at('[', '[')) {
+      ++i;
+      while (at(0x20, 0x3f)) ++i;
+      if (at(0x40, 0x7e)) ++i;
+    } else if (at(']', ']')) {
+      ++i;
+      while (i < text.size() && text[i] != '\a' && !text.substr(i).starts_with("\x1b\\")) ++i;
+      if (i < text.size()) i += text[i] == '\a' ? 1 : 2;
+    } else {
+      while (at(0x20, 0x2f)) ++i;
+      if (i < text.size()) ++i;
+    }
+  }
+  return out;
+}
+
+bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// The last `n` lines of the screen up to its last line with text, and the
+// blank rows after it, as they stand.
+std::string last_lines(const std::string& text, std::uint64_t n) {
+  std::vector<std::size_t> starts;
+  std::size_t last_with_text = 0;
+  bool any = false;
+  for (std::size_t pos = 0;;) {
+    const std::size_t nl = text.find('\n', pos);
+    const std::size_t end = nl == std::string::npos ? text.size() : nl;
+    starts.push_back(pos);
+    if (!blank(std::string_view(text).substr(pos, end - pos))) {
+      last_with_text = starts.size() - 1;
+      any = true;
+    }
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  if (!any || last_with_text < n) return text;
+  return text.substr(starts[last_with_text + 1 - n]);
+}
+
+// A screen as agent.read serves it for the request's "lines" and "strip_ansi".
+std::string served_screen(const std::string& text, const Json& params) {
+  const bool strip = json_bool(params, "strip_ansi").value_or(false);
+  std::string out = strip ? strip_escapes(text) : text;
+  if (const auto n = json_u64(params, "lines"); n && *n > 0) out = last_lines(out, *n);
+  return out;
 }
 
 // One accepted connection, shared by its serving thread and by the pushes of
@@ -403,7 +467,7 @@ struct TestMux::Impl {
       if (!find_pane_locked(target)) return not_found(target);
       const auto it = screens.find(target);
       Json read = Json::object();
-      read["text"] = it == screens.end() ? std::string() : it->second.first;
+      read["text"] = it == screens.end() ? std::string() : served_screen(it->second.first, p);
       read["revision"] = it == screens.end() ? 0 : it->second.second;
       return Json{{"read", read}};
     }
@@ -570,6 +634,15 @@ void TestMux::set_screen(std::string_view pane_id, std::string text) {
     it->second.first = std::move(text);
     it->second.second += 1;
   }
+}
+
+std::expected<void, std::string> TestMux::set_screen_file(std::string_view pane_id,
+                                                          const std::filesystem::path& file) {
+  // Captured screens are small; a cap keeps a wrong path (a device) harmless.
+  auto text = platform::read_regular_file(file, std::size_t{16} << 20);
+  if (!text) return std::unexpected("cannot read " + file.string() + ": " + text.error().error.text);
+  set_screen(pane_id, std::move(*text));
+  return {};
 }
 
 void TestMux::set_integrations(std::vector<Json> entries) {

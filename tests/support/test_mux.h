@@ -14,7 +14,10 @@
 // Built-in handlers: ping {}; session.snapshot {"snapshot":{"version",
 // "agents","workspaces","panes"}}; agent.list {"agents"} (the panes that have
 // "agent" or "agent_status"); integration.list {"integrations"}; agent.read
-// {"read":{"text","revision"}}; agent.send_keys, agent.prompt (agent_blocked
+// {"read":{"text","revision"}} the way the multiplexer serves a screen: with
+// a positive "lines" only the last that many lines (rows left blank at the
+// bottom do not count), and with "strip_ansi" true no escape sequences; then
+// agent.send_keys, agent.prompt (agent_blocked
 // while the pane is "blocked"), agent.focus, client.window_title.set/.clear,
 // pane.close (also pushes "pane.closed"); tab.create / workspace.create make
 // a pane without an agent and answer {"root_pane":{"pane_id"}}; agent.start
@@ -25,6 +28,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -118,6 +123,10 @@ class TestMux {
   void set_workspaces(std::vector<Json> workspaces);
   // The screen text of a pane; the revision goes up by 1 on each change.
   void set_screen(std::string_view pane_id, std::string text);
+  // The screen read byte for byte from a file (a captured terminal of many
+  // lines); an error text, and the screen untouched, when it cannot be read.
+  [[nodiscard]] std::expected<void, std::string> set_screen_file(std::string_view pane_id,
+                                                                 const std::filesystem::path& file);
   void set_integrations(std::vector<Json> entries);
   // Whether a terminal shows the multiplexer; without one,
   // client.window_title.set answers {"reason":"no_foreground_client"}.

@@ -3,6 +3,9 @@
 // reads commands on standard input:
 //   status <pane> <word>        set an agent's status and push the event
 //   screen <pane> <text...>     set a pane's screen text
+//   screen-file <pane> <path>   set a pane's screen to a file's text, many lines
+//                               as they stand; prints "screen-file <pane> <revision>"
+//                               or "screen-file failed: <why>"
 //   event <name> <json data>    push an event to every subscription
 //   fail <method> <code> <msg>  answer the next call of a method with an error
 //   silence <method>            never answer the next call of a method
@@ -103,6 +106,15 @@ int main(int argc, char** argv) {
       std::string pane;
       in >> pane;
       mux.set_screen(pane, rest_of(in) + "\n");
+    } else if (cmd == "screen-file") {
+      std::string pane;
+      in >> pane;
+      const auto set = mux.set_screen_file(pane, rest_of(in));
+      if (set) {
+        std::cout << "screen-file " << pane << " " << mux.revision(pane) << std::endl;
+      } else {
+        std::cout << "screen-file failed: " << set.error() << std::endl;
+      }
     } else if (cmd == "event") {
       std::string name;
       in >> name;

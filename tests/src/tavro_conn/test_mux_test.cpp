@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace trovik {
 namespace {
 
@@ -123,6 +125,65 @@ TEST(TestMux, UnacknowledgedSubscriptionStillGetsEvents) {
   auto ev = tavro_read_reply(conn);
   ASSERT_TRUE(ev && *ev);
   EXPECT_EQ((**ev)["event"], "pane.created");
+}
+
+// A captured screen of many lines served the way the multiplexer serves the
+// worker's read: the last "lines" lines up to the last one with text, without
+// escape sequences when "strip_ansi" asks, at a revision that counts changes.
+TEST(TestMux, ServesScreenFilesAsTheWorkerAsksForThem) {
+  TestMux mux;
+  mux.set_panes({Json{{"pane_id", "w1:p1"}, {"agent_status", "blocked"}}});
+  std::string screen;
+  for (int i = 1; i <= 60; ++i) screen += "row " + std::to_string(i) + "\n";
+  screen += "\x1b[1;38;2;177;185;249m\u276f 1. Yes\x1b[0m\n  2. No\x1b]0;title\x07\n\n   \n\n";
+  const auto file = mux.folder() / "screen.txt";
+  std::ofstream(file, std::ios::binary) << screen;
+  ASSERT_TRUE(mux.set_screen_file("w1:p1", file).has_value());
+  EXPECT_EQ(mux.revision("w1:p1"), 1u);
+
+  const auto read = [&](const Json& extra) {
+    Json params = Json{{"target", "w1:p1"}};
+    params.update(extra);
+    return call(mux, "agent.read", params)["read"];
+  };
+  // The worker's own request.
+  const Json worker =
+      read(Json{{"source", "recent_unwrapped"}, {"lines", 48}, {"format", "text"}, {"strip_ansi", true}});
+  EXPECT_EQ(worker["revision"], 1);
+  std::string last48;
+  for (int i = 15; i <= 60; ++i) last48 += "row " + std::to_string(i) + "\n";
+  last48 += "\u276f 1. Yes\n  2. No\n\n   \n\n";
+  EXPECT_EQ(worker["text"], last48);
+
+  struct Case {
+    const char* what;
+    Json params;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no lines: the whole screen as it stands", Json::object(), screen},
+      {"more lines than the screen has", Json{{"lines", 100}}, screen},
+      {"two lines with their escapes", Json{{"lines", 2}, {"strip_ansi", false}},
+       "\x1b[1;38;2;177;185;249m\u276f 1. Yes\x1b[0m\n  2. No\x1b]0;title\x07\n\n   \n\n"},
+      {"one line, escapes gone", Json{{"lines", 1}, {"strip_ansi", true}}, "  2. No\n\n   \n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read(c.params)["text"], c.text);
+  }
+
+  // The same bytes again change nothing; other bytes count one change.
+  ASSERT_TRUE(mux.set_screen_file("w1:p1", file).has_value());
+  EXPECT_EQ(mux.revision("w1:p1"), 1u);
+  std::ofstream(file, std::ios::binary) << "Proceed?\n1. Yes\n2. No\n";
+  ASSERT_TRUE(mux.set_screen_file("w1:p1", file).has_value());
+  EXPECT_EQ(read(Json{{"lines", 48}})["revision"], 2);
+
+  // A missing file says so and leaves the screen as it was.
+  const auto missing = mux.set_screen_file("w1:p1", mux.folder() / "absent.txt");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().find("absent.txt"), std::string::npos) << missing.error();
+  EXPECT_EQ(mux.revision("w1:p1"), 2u);
 }
 
 }  // namespace
