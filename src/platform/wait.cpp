@@ -10,6 +10,9 @@
 
 namespace trovik::platform {
 
+const short kReadable = POLLIN;
+const short kWritable = POLLOUT;
+
 StopSignal::StopSignal() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {

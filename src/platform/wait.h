@@ -27,6 +27,10 @@ class StopSignal {
   UniqueFd read_, write_;
 };
 
+// The events to wait for: readable (poll's POLLIN) and writable (POLLOUT).
+extern const short kReadable;
+extern const short kWritable;
+
 enum class WaitResult : std::uint8_t { ready, timed_out, stopped };
 
 // Waits until `fd` has `events` (poll's POLLIN / POLLOUT; a hang-up or an

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 using Listener = platform::TcpListener;
 using platform::StopSignal;
 using platform::WaitResult;
-// Waits until `fd` has `events` (POLLIN / POLLOUT), the wait is over or the stop fires.
+// Waits until `fd` has `events` (platform::kReadable / kWritable), the wait is over or the stop fires.
 using platform::wait_for;
 // A new connection; the system's error for a failed accept.
 using platform::accept_connection;

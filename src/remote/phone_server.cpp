@@ -1,14 +1,13 @@
 #include "src/remote/phone_server.h"
 
 #include <fmt/format.h>
-#include <poll.h>
-#include <pthread.h>
 
 #include <array>
 #include <list>
 #include <system_error>
 #include <thread>
 
+#include "src/platform/thread.h"
 #include "src/remote/net.h"
 #include "src/remote/phone_connection.h"
 
@@ -16,52 +15,29 @@ namespace trovik {
 
 namespace {
 
-// Connection threads get a small stack: they need a few pages, and small
-// stacks are reused by the thread library instead of mapped anew each time.
+// Connection threads need a few pages of stack each.
 constexpr std::size_t kHandlerStack = 256 * 1024;
 
 struct Handler {
-  pthread_t thread;
+  std::unique_ptr<platform::SizedThread> thread;
   std::shared_ptr<std::atomic<bool>> done;
 };
-
-struct HandlerStart {
-  PhoneConnection connection;
-  std::shared_ptr<std::atomic<bool>> done;
-};
-
-void* run_handler(void* arg) {
-  std::unique_ptr<HandlerStart> start(static_cast<HandlerStart*>(arg));
-  serve_phone_connection(std::move(start->connection));
-  start->done->store(true);
-  return nullptr;
-}
 
 // Starts a connection thread; false when none could be had.
 bool start_handler(std::list<Handler>& handlers, PhoneConnection connection) {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  auto start = std::make_unique<HandlerStart>(HandlerStart{std::move(connection), done});
-  pthread_attr_t attr;
-  if (::pthread_attr_init(&attr) != 0) return false;
-  ::pthread_attr_setstacksize(&attr, kHandlerStack);
-  pthread_t thread;
-  const int rc = ::pthread_create(&thread, &attr, run_handler, start.get());
-  ::pthread_attr_destroy(&attr);
-  if (rc != 0) return false;
-  start.release();
-  handlers.push_back({thread, std::move(done)});
+  auto shared_connection = std::make_shared<PhoneConnection>(std::move(connection));
+  auto thread = platform::SizedThread::start(kHandlerStack, [shared_connection, done] {
+    serve_phone_connection(std::move(*shared_connection));
+    done->store(true);
+  });
+  if (!thread) return false;
+  handlers.push_back({std::move(thread), std::move(done)});
   return true;
 }
 
 void join_finished(std::list<Handler>& handlers) {
-  for (auto it = handlers.begin(); it != handlers.end();) {
-    if (it->done->load()) {
-      ::pthread_join(it->thread, nullptr);
-      it = handlers.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  std::erase_if(handlers, [](const Handler& handler) { return handler.done->load(); });
 }
 
 // The body of the accept thread: until the stop fires, each connection gets a
@@ -71,7 +47,7 @@ void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServe
   std::list<Handler> handlers;
   while (true) {
     const net::WaitResult woke =
-        net::wait_for(listener.get(), POLLIN, std::chrono::milliseconds(1000), shared->stop);
+        net::wait_for(listener.get(), platform::kReadable, std::chrono::milliseconds(1000), shared->stop);
     join_finished(handlers);
     if (woke == net::WaitResult::stopped) break;
     if (woke == net::WaitResult::timed_out) continue;
@@ -89,7 +65,7 @@ void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServe
       shared->live.fetch_sub(1);  // no thread to be had: the connection closes unanswered
     }
   }
-  for (Handler& h : handlers) ::pthread_join(h.thread, nullptr);
+  handlers.clear();  // each joins its thread
 }
 
 }  // namespace
