@@ -1,8 +1,9 @@
 #pragma once
 // The one channel type of the program: unbounded, many senders, one receiver.
 // The main thread only polls (`try_recv`); worker threads may block (`recv`,
-// `recv_for`). A send to a gone receiver hands the value back; a receiver sees
-// "disconnected" once every sender is gone and the queue is empty.
+// `recv_for`, which a stop token may cut short). A send to a gone receiver
+// hands the value back; a receiver sees "disconnected" once every sender is
+// gone and the queue is empty.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace trovik {
@@ -127,6 +129,22 @@ class Receiver {
     if (!core_) return {RecvStatus::disconnected, std::nullopt};
     std::unique_lock lock(core_->mutex);
     core_->ready.wait_for(lock, timeout, [&] { return !core_->queue.empty() || core_->senders == 0; });
+    return take_locked();
+  }
+
+  // As above, and a stop ends the wait at once (empty unless a value came).
+  template <class Rep, class Period>
+  Received<T> recv_for(std::chrono::duration<Rep, Period> timeout, std::stop_token stop) {
+    if (!core_) return {RecvStatus::disconnected, std::nullopt};
+    // Taking the lock before notifying means the wake cannot fall between the
+    // waiter's check of the stop and its sleep.
+    std::stop_callback wake(stop, [core = core_.get()] {
+      std::lock_guard lock(core->mutex);
+      core->ready.notify_all();
+    });
+    std::unique_lock lock(core_->mutex);
+    core_->ready.wait_for(lock, timeout,
+                          [&] { return !core_->queue.empty() || core_->senders == 0 || stop.stop_requested(); });
     return take_locked();
   }
 

@@ -28,6 +28,11 @@ struct TavroContext {
   std::stop_token stop;
 
   void post(TavroUpdate update) const { post_update(updates, wake_ui, std::move(update)); }
+  // Sends without waking: for a run of updates that ends with one `wake`.
+  void send_quietly(TavroUpdate update) const { (void)updates.send(std::move(update)); }
+  void wake() const {
+    if (wake_ui) wake_ui();
+  }
   void notice(std::string text) const { post(TavroUpdate::Notice{std::move(text)}); }
   // False when a stop came first.
   [[nodiscard]] bool pause(double secs) const { return pause_with(options, stop, secs); }

@@ -13,6 +13,7 @@
 #include "src/tavro/context.h"
 #include "src/tavro/polls.h"
 #include "src/tavro/requests.h"
+#include "src/tavro/screen_memory.h"
 #include "src/tavro/start.h"
 
 namespace trovik {
@@ -83,6 +84,8 @@ class Worker {
     // last asked for are read again at once, as it sends the list only when
     // the list changes.
     last_screens_ = seconds_before_now(ctx_.timings().screens_every + 5);
+    // A new connection may come with a rebuilt herd: every screen is posted again.
+    posted_screens_.clear();
     while (!ending()) {
       starters_.reap();
       if (cycle() == Cycle::down) {
@@ -94,7 +97,7 @@ class Worker {
 
   std::vector<TavroRequest> take_batch() {
     std::vector<TavroRequest> batch;
-    auto first = requests_.recv_for(std::chrono::duration<double>(ctx_.timings().request_wait));
+    auto first = requests_.recv_for(std::chrono::duration<double>(ctx_.timings().request_wait), ctx_.stop);
     if (first.status == RecvStatus::disconnected) quit_ = true;
     if (!first) return batch;
     batch.push_back(std::move(*first));
@@ -146,6 +149,7 @@ class Worker {
 
   void watch(std::vector<std::string> panes) {
     watched_ = std::move(panes);
+    posted_screens_.keep_only(watched_);
     last_screens_ = seconds_before_now(ctx_.timings().screens_every + 5);
     if (debug_env()) std::fprintf(stderr, "[tavro] watch %s\n", watch_list_text(watched_).c_str());
   }
@@ -200,24 +204,35 @@ class Worker {
     return Cycle::on;
   }
 
+  // One pass over the watched screens. Only screens that changed since they
+  // were last posted are posted, and the main thread is woken once for all of
+  // them: a quiet herd costs the window no frames.
   Cycle read_screens() {
     if (watched_.empty() || seconds_since(last_screens_) <= ctx_.timings().screens_every) return Cycle::on;
     const std::vector<std::string> panes = watched_;
+    bool posted = false;
+    std::optional<TavroError> down;
     for (const std::string& pane : panes) {
       auto screen = read_agent(ctx_.socket_path, pane, ctx_.timings().call_timeout, ctx_.stop);
       if (screen) {
-        ctx_.post(TavroUpdate::Screen{pane, std::move(screen->text), screen->revision});
+        if (posted_screens_.changed(pane, *screen)) {
+          ctx_.send_quietly(TavroUpdate::Screen{pane, std::move(screen->text), screen->revision});
+          posted = true;
+        }
       } else if (ending()) {
-        return Cycle::on;
+        break;
       } else if (screen.error().refused_with("not_found")) {
         ctx_.shared->request_refresh();
       } else if (is_down_error(screen.error())) {
-        return go_down(screen.error());
+        down = std::move(screen.error());
+        break;
       } else if (debug_env()) {
         std::fprintf(stderr, "[tavro] read %s: %s\n", pane.c_str(), screen.error().text.c_str());
       }
     }
-    last_screens_ = Clock::now();
+    if (posted) ctx_.wake();
+    if (down) return go_down(*down);
+    if (!ending()) last_screens_ = Clock::now();
     return Cycle::on;
   }
 
@@ -226,6 +241,7 @@ class Worker {
   AgentStarters starters_;
   bool quit_ = false;
   std::vector<std::string> watched_;
+  ScreenMemory posted_screens_;
   Clock::time_point last_integrations_{};
   Clock::time_point last_agents_{};
   Clock::time_point last_screens_{};

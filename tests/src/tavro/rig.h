@@ -148,6 +148,8 @@ class WorkerRig {
     worker_.request_stop();
     if (worker_.joinable()) worker_.join();
   }
+  // Asks for a stop without waiting for it (see `wait_finished`).
+  void request_stop() { worker_.request_stop(); }
   // Whether the worker's loop returned within the time-out.
   bool wait_finished(std::chrono::milliseconds timeout = kWait) {
     std::unique_lock lock(finished_mutex_);

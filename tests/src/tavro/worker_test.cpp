@@ -126,6 +126,15 @@ TEST_F(WorkerConnectionTest, EndsWhenTheRequestQueueHasNoSender) {
   EXPECT_TRUE(rig.wait_finished());
 }
 
+TEST_F(WorkerConnectionTest, AStopEndsTheWaitForRequestsAtOnce) {
+  TavroOptions options = fast_options();
+  options.timings.request_wait = 600;  // far beyond the wait below
+  WorkerRig rig(options);
+  rig.start_up();
+  rig.request_stop();
+  EXPECT_TRUE(rig.wait_finished());
+}
+
 TEST_F(WorkerConnectionTest, EveryUpdateWakesTheMainThread) {
   WorkerRig rig;
   rig.mux.set_panes({agent_pane("w1:p1", "blocked")});
@@ -199,6 +208,69 @@ TEST_F(WorkerPollTest, ReadsWatchedScreensAndListsInTheSameCycle) {
   EXPECT_EQ(second->pane, "w1:p2");
   // The request succeeded, so the refresh flag brings a listing at once.
   EXPECT_EQ(rig.updates.all<TavroUpdate::Agents>().size(), 1u);
+}
+
+// One wake for a pass that brought new screens, however many; none for a pass
+// whose screens did not change, which posts nothing either.
+TEST_F(WorkerPollTest, AScreenPassWakesOnceAndOnlyForChangedScreens) {
+  rig.mux.upsert_pane(agent_pane("w1:p3", "idle"));
+  rig.mux.set_screen("w1:p3", "> ");
+  rig.start_up();
+  // connecting, up, the snapshot and the first cycle's integrations.
+  ASSERT_TRUE(rig.updates.next<TavroUpdate::Integrations>());
+  ASSERT_TRUE(rig.updates.wait_wakes(4));
+  ASSERT_EQ(rig.updates.wakes(), 4u);
+
+  rig.send(TavroRequest::ReadScreens{{"w1:p1", "w1:p2", "w1:p3"}});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(rig.updates.next<TavroUpdate::Screen>()) << i;
+  // The listing the request asks for, then the pass.
+  ASSERT_TRUE(rig.updates.wait_wakes(6));
+  expect_calls(rig.mux, "agent.read", rig.mux.request_count("agent.read") + 9);
+  EXPECT_EQ(rig.updates.wakes(), 6u);
+  EXPECT_EQ(rig.updates.all<TavroUpdate::Screen>().size(), 3u);
+
+  rig.mux.set_screen("w1:p2", "built");
+  auto changed = rig.updates.next<TavroUpdate::Screen>();
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->pane, "w1:p2");
+  EXPECT_EQ(changed->text, "built");
+  EXPECT_EQ(changed->revision, rig.mux.revision("w1:p2"));
+  ASSERT_TRUE(rig.updates.wait_wakes(7));
+  expect_calls(rig.mux, "agent.read", rig.mux.request_count("agent.read") + 9);
+  EXPECT_EQ(rig.updates.wakes(), 7u);
+  EXPECT_EQ(rig.updates.all<TavroUpdate::Screen>().size(), 4u);
+}
+
+// The main thread may have dropped a screen that left the watched list, and a
+// new connection may come with a rebuilt herd: both post unchanged screens
+// again. A pane that stays watched is not posted again.
+TEST_F(WorkerPollTest, UnchangedScreensArePostedAgainWhenWatchedAfreshOrReconnected) {
+  auto screens_of = [&](std::string_view pane) {
+    std::size_t n = 0;
+    for (const auto& s : rig.updates.all<TavroUpdate::Screen>()) n += s.pane == pane ? 1 : 0;
+    return n;
+  };
+  rig.start_up();
+  rig.send(TavroRequest::ReadScreens{{"w1:p1", "w1:p2"}});
+  ASSERT_TRUE(rig.updates.next<TavroUpdate::Screen>([](const auto& s) { return s.pane == "w1:p2"; }));
+
+  rig.send(TavroRequest::ReadScreens{{"w1:p2"}});
+  ASSERT_TRUE(rig.updates.next<TavroUpdate::Agents>());
+  rig.send(TavroRequest::ReadScreens{{"w1:p1", "w1:p2"}});
+  auto again = rig.updates.next<TavroUpdate::Screen>();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pane, "w1:p1");
+  EXPECT_EQ(again->revision, rig.mux.revision("w1:p1"));
+  expect_calls(rig.mux, "agent.read", rig.mux.request_count("agent.read") + 4);
+  EXPECT_EQ(screens_of("w1:p1"), 2u);
+  EXPECT_EQ(screens_of("w1:p2"), 1u);
+
+  rig.mux.script_once("agent.read", MuxReply::hang_up_now());
+  ASSERT_TRUE(rig.updates.state(Kind::down));
+  ASSERT_TRUE(rig.updates.state(Kind::up));
+  ASSERT_TRUE(rig.updates.next<TavroUpdate::Screen>([](const auto& s) { return s.pane == "w1:p2"; }));
+  EXPECT_EQ(screens_of("w1:p1"), 3u);
+  EXPECT_EQ(screens_of("w1:p2"), 2u);
 }
 
 TEST_F(WorkerPollTest, TheLastOfTwoScreenListsInOneBatchWins) {
