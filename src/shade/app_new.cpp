@@ -7,6 +7,7 @@
 #include "src/shade/skin_load.h"
 #include "src/shade/socket_path.h"
 #include "src/tavro/find.h"
+#include "src/tavro/probe.h"
 
 namespace trovik {
 
@@ -22,17 +23,23 @@ std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options, Sh
   host.set_zoom(app->config.settings.zoom * 0.8f);
 
   const std::filesystem::path socket_path = tavro_socket_path();
+  const TavroProbe probe = app->config.options.demo ? TavroProbe{} : probe_tavro_socket(socket_path);
   if (app->config.options.demo) {
     app->herd = demo_herd(0.0);
     DemoScript script;
     script.quiet = app->config.options.quiet;
     app->feed.mode = std::move(script);
-  } else if (probe_tavro(socket_path) && start_live_feed(app->feed, socket_path, host.wake_ui())) {
+  } else if (probe.outcome == ProbeOutcome::running && start_live_feed(app->feed, socket_path, host.wake_ui())) {
     app->herd.state = TavroState::connecting();
   } else {
     // Silent, or the system refused a thread: the frame probes again each second.
+    // A socket that starting tavro would not mend is named from the first frame.
     auto exe = find_tavro_exe();
-    app->herd.state = TavroState::down(exe ? "not running" : "not installed");
+    if (probe.outcome == ProbeOutcome::unusable) {
+      app->herd.state = TavroState::down(probe.problem);
+    } else {
+      app->herd.state = TavroState::down(exe ? "not running" : "not installed");
+    }
     app->feed.mode = TavroSetup{socket_path, std::move(exe), std::nullopt, 0.0};
   }
 

@@ -140,10 +140,14 @@ TEST_F(FrameProbe, AnUnusableSocketPathIsNamed) {
   env.set("TAVRO_SOCKET_PATH", long_path);
   auto app = make();
   ASSERT_TRUE(app->feed.setup());
+  const std::string problem = "cannot reach tavro: socket path too long for a Unix socket (" +
+                              std::to_string(long_path.native().size()) + " bytes, at most 107)";
+  // From the start, not only once the first second's probe has run.
+  EXPECT_EQ(app->herd.state, TavroState::down(problem));
+  frame_at(*app, host, 0.5);
+  EXPECT_EQ(app->herd.state, TavroState::down(problem));
   frame_at(*app, host, 1.0);
-  ASSERT_EQ(app->herd.state.kind, TavroState::Kind::down);
-  EXPECT_EQ(app->herd.state.text, "cannot reach tavro: socket path too long for a Unix socket (" +
-                                      std::to_string(long_path.native().size()) + " bytes, at most 107)");
+  EXPECT_EQ(app->herd.state, TavroState::down(problem));
 }
 
 TEST_F(FrameProbe, TheSocketIsNotTouchedBeforeTheSecondIsUp) {
