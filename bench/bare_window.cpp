@@ -4,6 +4,10 @@
 // interval, ImGui's dark style) but with ImGui's built-in font and one line
 // of text, paced as trovik paces an idle bar: it sleeps until an event or the
 // next 33 ms repaint, and never spins. SIGTERM or closing the window ends it.
+//
+// usage: bare_window [WIDTHxHEIGHT]  (the window's inner size in pixels; the
+// bar's 680x30 by default). A reference for a taller trovik window must be as
+// tall: GL keeps framebuffers of the window's size.
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -12,15 +16,38 @@
 
 #include <GL/gl.h>
 
+#include <charconv>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
 constexpr Uint32 kRepaintMs = 33;
 
+struct Size {
+  int width = 680;
+  int height = 30;
+};
+
+// "WIDTHxHEIGHT", each from 1 to 16384.
+bool parse_size(std::string_view text, Size& size) {
+  const std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  const auto number = [](std::string_view part, int& out) {
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), out);
+    return ec == std::errc() && end == part.data() + part.size() && out >= 1 && out <= 16384;
+  };
+  return number(text.substr(0, x), size.width) && number(text.substr(x + 1), size.height);
+}
+
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  Size size;
+  if (argc > 2 || (argc == 2 && !parse_size(argv[1], size))) {
+    std::fprintf(stderr, "usage: bare_window [WIDTHxHEIGHT]\n");
+    return 2;
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "bare_window: SDL: %s\n", SDL_GetError());
     return 1;
@@ -32,7 +59,7 @@ int main(int, char**) {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-  SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 680, 30,
+  SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
                                         SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP);
   if (window == nullptr) {
     std::fprintf(stderr, "bare_window: window: %s\n", SDL_GetError());
