@@ -1,8 +1,8 @@
 #pragma once
-// What the worker last posted of each watched screen, so that a screen pass
-// posts (and wakes the main thread for) only the screens that changed. A
-// screen counts as the same when both its revision and its text are; the text
-// is kept as a hash, since a multiplexer may leave the revision at 0.
+// What the worker last read of each watched screen, so that a screen pass
+// wakes the main thread only when a screen changed. A screen counts as the
+// same when both its revision and its text are; the text is kept as a hash,
+// since a multiplexer may leave the revision at 0.
 
 #include <algorithm>
 #include <cstddef>
@@ -18,8 +18,8 @@ namespace trovik {
 
 class ScreenMemory {
  public:
-  // True when the screen differs from the one last posted for the pane (or
-  // none was); it is then remembered as posted.
+  // True when the screen differs from the one last read for the pane (or
+  // none was); it is remembered either way.
   [[nodiscard]] bool changed(std::string_view pane, const AgentScreen& screen) {
     const std::size_t hash = std::hash<std::string_view>{}(screen.text);
     auto it = std::ranges::find(seen_, pane, &Seen::pane);
@@ -33,13 +33,12 @@ class ScreenMemory {
     return true;
   }
 
-  // Forgets the panes no longer watched: one watched again is posted afresh,
-  // as the main thread may have dropped its screen meanwhile.
+  // Forgets the panes no longer watched: one watched again counts as new.
   void keep_only(const std::vector<std::string>& panes) {
     std::erase_if(seen_, [&](const Seen& s) { return std::ranges::find(panes, s.pane) == panes.end(); });
   }
 
-  // A new connection posts every screen again.
+  // After a reconnection every screen counts as new.
   void clear() { seen_.clear(); }
 
  private:

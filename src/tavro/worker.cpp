@@ -84,7 +84,7 @@ class Worker {
     // last asked for are read again at once, as it sends the list only when
     // the list changes.
     last_screens_ = seconds_before_now(ctx_.timings().screens_every + 5);
-    // A new connection may come with a rebuilt herd: every screen is posted again.
+    // A new connection may come with a rebuilt herd: every screen counts as new.
     posted_screens_.clear();
     while (!ending()) {
       starters_.reap();
@@ -204,21 +204,20 @@ class Worker {
     return Cycle::on;
   }
 
-  // One pass over the watched screens. Only screens that changed since they
-  // were last posted are posted, and the main thread is woken once for all of
-  // them: a quiet herd costs the window no frames.
+  // One pass over the watched screens. Every screen read is posted, but the
+  // main thread is woken once for the whole pass, and only when a screen
+  // changed since it was last posted: the bar's own repaints drain the rest,
+  // and a quiet herd costs the window no extra frames.
   Cycle read_screens() {
     if (watched_.empty() || seconds_since(last_screens_) <= ctx_.timings().screens_every) return Cycle::on;
     const std::vector<std::string> panes = watched_;
-    bool posted = false;
+    bool changed = false;
     std::optional<TavroError> down;
     for (const std::string& pane : panes) {
       auto screen = read_agent(ctx_.socket_path, pane, ctx_.timings().call_timeout, ctx_.stop);
       if (screen) {
-        if (posted_screens_.changed(pane, *screen)) {
-          ctx_.send_quietly(TavroUpdate::Screen{pane, std::move(screen->text), screen->revision});
-          posted = true;
-        }
+        changed = posted_screens_.changed(pane, *screen) || changed;
+        ctx_.send_quietly(TavroUpdate::Screen{pane, std::move(screen->text), screen->revision});
       } else if (ending()) {
         break;
       } else if (screen.error().refused_with("not_found")) {
@@ -230,7 +229,7 @@ class Worker {
         std::fprintf(stderr, "[tavro] read %s: %s\n", pane.c_str(), screen.error().text.c_str());
       }
     }
-    if (posted) ctx_.wake();
+    if (changed) ctx_.wake();
     if (down) return go_down(*down);
     if (!ending()) last_screens_ = Clock::now();
     return Cycle::on;

@@ -210,8 +210,8 @@ TEST_F(WorkerPollTest, ReadsWatchedScreensAndListsInTheSameCycle) {
   EXPECT_EQ(rig.updates.all<TavroUpdate::Agents>().size(), 1u);
 }
 
-// One wake for a pass that brought new screens, however many; none for a pass
-// whose screens did not change, which posts nothing either.
+// Every screen read is posted, but a pass wakes the main thread once when any
+// of its screens changed, however many, and not at all when none did.
 TEST_F(WorkerPollTest, AScreenPassWakesOnceAndOnlyForChangedScreens) {
   rig.mux.upsert_pane(agent_pane("w1:p3", "idle"));
   rig.mux.set_screen("w1:p3", "> ");
@@ -227,50 +227,45 @@ TEST_F(WorkerPollTest, AScreenPassWakesOnceAndOnlyForChangedScreens) {
   ASSERT_TRUE(rig.updates.wait_wakes(6));
   expect_calls(rig.mux, "agent.read", rig.mux.request_count("agent.read") + 9);
   EXPECT_EQ(rig.updates.wakes(), 6u);
-  EXPECT_EQ(rig.updates.all<TavroUpdate::Screen>().size(), 3u);
+  // The unchanged screens of the later passes came all the same.
+  EXPECT_GE(rig.updates.all<TavroUpdate::Screen>().size(), 9u);
 
   rig.mux.set_screen("w1:p2", "built");
-  auto changed = rig.updates.next<TavroUpdate::Screen>();
+  auto changed = rig.updates.next<TavroUpdate::Screen>([](const auto& s) { return s.text == "built"; });
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->pane, "w1:p2");
-  EXPECT_EQ(changed->text, "built");
   EXPECT_EQ(changed->revision, rig.mux.revision("w1:p2"));
   ASSERT_TRUE(rig.updates.wait_wakes(7));
   expect_calls(rig.mux, "agent.read", rig.mux.request_count("agent.read") + 9);
   EXPECT_EQ(rig.updates.wakes(), 7u);
-  EXPECT_EQ(rig.updates.all<TavroUpdate::Screen>().size(), 4u);
 }
 
-// The main thread may have dropped a screen that left the watched list, and a
-// new connection may come with a rebuilt herd: both post unchanged screens
-// again. A pane that stays watched is not posted again.
-TEST_F(WorkerPollTest, UnchangedScreensArePostedAgainWhenWatchedAfreshOrReconnected) {
-  auto screens_of = [&](std::string_view pane) {
-    std::size_t n = 0;
-    for (const auto& s : rig.updates.all<TavroUpdate::Screen>()) n += s.pane == pane ? 1 : 0;
-    return n;
-  };
+// A pane watched afresh, and every pane after a reconnection, counts as
+// changed: the main thread may have dropped or rebuilt its screen meanwhile.
+TEST_F(WorkerPollTest, AScreenWatchedAfreshOrAfterAReconnectionWakes) {
+  // Wakes so far: connecting, up, the snapshot, the integrations.
   rig.start_up();
+  // The listing, the pass with two new screens.
   rig.send(TavroRequest::ReadScreens{{"w1:p1", "w1:p2"}});
-  ASSERT_TRUE(rig.updates.next<TavroUpdate::Screen>([](const auto& s) { return s.pane == "w1:p2"; }));
-
+  ASSERT_TRUE(rig.updates.wait_wakes(6));
+  // The listing; the passes over the unchanged screen wake nothing.
   rig.send(TavroRequest::ReadScreens{{"w1:p2"}});
-  ASSERT_TRUE(rig.updates.next<TavroUpdate::Agents>());
+  ASSERT_TRUE(rig.updates.wait_wakes(7));
+  expect_calls(rig.mux, "agent.read", rig.mux.request_count("agent.read") + 2);
+  EXPECT_EQ(rig.updates.wakes(), 7u);
+  // The listing, the pass that reads w1:p1 afresh.
   rig.send(TavroRequest::ReadScreens{{"w1:p1", "w1:p2"}});
-  auto again = rig.updates.next<TavroUpdate::Screen>();
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->pane, "w1:p1");
-  EXPECT_EQ(again->revision, rig.mux.revision("w1:p1"));
+  ASSERT_TRUE(rig.updates.wait_wakes(9));
   expect_calls(rig.mux, "agent.read", rig.mux.request_count("agent.read") + 4);
-  EXPECT_EQ(screens_of("w1:p1"), 2u);
-  EXPECT_EQ(screens_of("w1:p2"), 1u);
+  EXPECT_EQ(rig.updates.wakes(), 9u);
 
+  // down, connecting, up, the snapshot, the integrations, then the first
+  // pass of the new connection.
   rig.mux.script_once("agent.read", MuxReply::hang_up_now());
-  ASSERT_TRUE(rig.updates.state(Kind::down));
   ASSERT_TRUE(rig.updates.state(Kind::up));
-  ASSERT_TRUE(rig.updates.next<TavroUpdate::Screen>([](const auto& s) { return s.pane == "w1:p2"; }));
-  EXPECT_EQ(screens_of("w1:p1"), 3u);
-  EXPECT_EQ(screens_of("w1:p2"), 2u);
+  ASSERT_TRUE(rig.updates.wait_wakes(15));
+  expect_calls(rig.mux, "agent.read", rig.mux.request_count("agent.read") + 4);
+  EXPECT_EQ(rig.updates.wakes(), 15u);
 }
 
 TEST_F(WorkerPollTest, TheLastOfTwoScreenListsInOneBatchWins) {
