@@ -42,8 +42,8 @@ class GuiContext {
   GuiContext& operator=(const GuiContext&) = delete;
   ~GuiContext();
 
-  // Input time of the frame: seconds since the shell started (0 while the
-  // application object is made).
+  // Input time of the frame: seconds since the first frame began (0 while
+  // the application object is made).
   [[nodiscard]] double now() const { return now_; }
 
   // The main window's input of this frame, in arrival order, and the
@@ -61,7 +61,8 @@ class GuiContext {
   [[nodiscard]] bool widget_has_keyboard_focus() const;
   [[nodiscard]] ViewportInfo viewport() const;
 
-  // Carried out after the frame is drawn; TakeScreenshot captures this frame.
+  // Carried out after the frame is drawn. TakeScreenshot captures this frame,
+  // or a later one once the window has the size last asked for.
   void send(WindowCommand command);
 
   // Ask for another frame, now or after a while; the earliest request wins.

@@ -11,9 +11,11 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <variant>
 
 #include "src/gui/frame_setup.h"
 #include "src/gui/shell_impl.h"
@@ -22,6 +24,9 @@ namespace trovik {
 
 namespace {
 
+// A screenshot waits at most this many frames for the window to take the
+// size last asked for (a window manager may refuse it).
+constexpr int kMaxShotWaits = 60;
 // Input never drives more frames than this a second; the application's own
 // repaint requests set the pace otherwise.
 constexpr double kMinFrameInterval = 1.0 / 120;
@@ -33,6 +38,10 @@ namespace detail {
 
 void Shell::run(GuiApp& app) {
   if (fonts_stale()) rebuild_fonts();
+  // UI time counts from the first frame: making the window, the application
+  // and the fonts takes seconds on a slow machine, and a step timed from the
+  // start (the screenshot's settling time) must see that long of live frames.
+  gui_->start_ = std::chrono::steady_clock::now();
   while (running_) {
     wait_for_frame();
     if (running_) frame(app);
@@ -104,6 +113,12 @@ void Shell::frame(GuiApp& app) {
   int w = 0;
   int h = 0;
   SDL_GetWindowSize(window_, &w, &h);
+  // The first frame shows the window at the size it was made with.
+  const bool first = frame_width_ < 0;
+  const bool steady = !std::exchange(resized_, false) && (first || (w == frame_width_ && h == frame_height_));
+  steady_frames_ = steady ? steady_frames_ + 1 : 0;
+  frame_width_ = w;
+  frame_height_ = h;
   pointer_.apply(io, gui_->zoom_, ImVec2(static_cast<float>(w), static_cast<float>(h)));
   apply_zoom(io, gui_->zoom_);
   ImGui::NewFrame();
@@ -123,8 +138,27 @@ void Shell::frame(GuiApp& app) {
 void Shell::draw_main() {
   if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0) return;
   draw_frame(window_, ImGui::GetDrawData());
-  if (gui_->screenshot_) take_screenshot();
+  if (gui_->screenshot_) {
+    if (ready_for_screenshot()) {
+      take_screenshot();
+    } else {
+      ++shot_waits_;
+      gui_->request_repaint();
+    }
+  }
   SDL_GL_SwapWindow(window_);
+}
+
+// The frame just drawn shows the window as it stays: no resize since the frame
+// before, the same size as that frame, and no resize of this frame's waits to
+// be carried out.
+bool Shell::ready_for_screenshot() const {
+  if (shot_waits_ >= kMaxShotWaits) return true;
+  const bool resize_queued = std::ranges::any_of(gui_->commands_, [](const WindowCommand& command) {
+    return std::holds_alternative<SetInnerSize>(command) || std::holds_alternative<SetMinInnerSize>(command) ||
+           std::holds_alternative<SetMaxInnerSize>(command);
+  });
+  return steady_frames_ >= 1 && !resize_queued;
 }
 
 }  // namespace detail

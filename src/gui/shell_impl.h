@@ -41,6 +41,7 @@ class Shell {
   void frame(GuiApp& app);
   void draw_main();
   void take_screenshot();
+  [[nodiscard]] bool ready_for_screenshot() const;
   void carry_out(const WindowCommand& command);
   void follow_drag();
   void build_fonts();
@@ -67,6 +68,13 @@ class Shell {
   bool running_ = true;
   bool input_ = true;    // something arrived since the last frame (the first frame runs at once)
   bool settle_ = false;  // user input arrived: one more frame follows
+  // A screenshot shows the window at the size last asked for: it waits for a
+  // frame drawn at an unchanged size with no resize queued behind it.
+  int frame_width_ = -1;  // the window's size in the last frame (none before the first)
+  int frame_height_ = -1;
+  bool resized_ = false;  // a size command was carried out after the last frame
+  int steady_frames_ = 0;  // frames in a row drawn at the previous frame's size
+  int shot_waits_ = 0;     // frames a pending screenshot has waited
   double last_frame_ = -std::numeric_limits<double>::infinity();
   struct Drag {
     int mouse_x, mouse_y, window_x, window_y;

@@ -53,7 +53,7 @@ struct SetMaxInnerSize { ImVec2 size; };
 struct SetOuterPosition { ImVec2 pos; };  // screen points
 struct MinimizeWindow {};
 struct CloseWindow {};                    // ends the shell after this frame
-struct TakeScreenshot {};                 // answered by a Screenshot event next frame
+struct TakeScreenshot {};                 // answered by a Screenshot event after the capture
 struct FocusWindow {};
 struct StartWindowDrag {};                // the window follows the pointer while the primary button is held
 using WindowCommand = std::variant<SetInnerSize, SetMinInnerSize, SetMaxInnerSize, SetOuterPosition,

@@ -38,6 +38,7 @@ namespace detail {
 
 void Shell::take_screenshot() {
   gui_->screenshot_ = false;
+  shot_waits_ = 0;
   int width = 0;
   int height = 0;
   SDL_GL_GetDrawableSize(window_, &width, &height);
@@ -55,10 +56,12 @@ void Shell::carry_out(const WindowCommand& command) {
                  [&](const SetInnerSize& c) {
                    const auto [w, h] = pixels(c.size);
                    SDL_SetWindowSize(window_, w, h);
+                   resized_ = true;
                  },
                  [&](const SetMinInnerSize& c) {
                    // SDL refuses a minimum above the maximum: raise the maximum first.
                    const auto [w, h] = pixels(c.size);
+                   resized_ = true;
                    int max_w = 0;
                    int max_h = 0;
                    SDL_GetWindowMaximumSize(window_, &max_w, &max_h);
@@ -75,6 +78,7 @@ void Shell::carry_out(const WindowCommand& command) {
                    if (w < min_w || h < min_h)
                      SDL_SetWindowMinimumSize(window_, std::max(1, std::min(min_w, w)), std::max(1, std::min(min_h, h)));
                    SDL_SetWindowMaximumSize(window_, w, h);
+                   resized_ = true;
                  },
                  [&](const SetOuterPosition& c) {
                    SDL_SetWindowPosition(window_, to_pixels(c.pos.x, zoom), to_pixels(c.pos.y, zoom));

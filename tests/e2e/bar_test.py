@@ -12,7 +12,8 @@ import sys
 import time
 
 from window_test import (SKIP, cases_of, run_cases, Mux, fixture_skins, hex_colour, pixel, read_bmp, read_png, skin_member,
-                         wait_for, window_id)
+                         wait_for, wait_window)
+from menu_test import click as held_click, find, move
 
 LOOKS = {
     "classic": dict(bg="#16181b", panel="#2a2d32", btn="#3a3e45", edge="#5b6068", btnedge="#7b828c",
@@ -128,6 +129,16 @@ def geometry(win):
     return int(values["Width"]), int(values["Height"])
 
 
+def ended_or_height(proc, win, height):
+    """The program has ended, or its window is `height` high."""
+    if proc.poll() is not None:
+        return True
+    try:
+        return geometry(win)[1] == height
+    except KeyError:  # the window went between the two looks
+        return proc.poll() is not None
+
+
 def wait_height(win, height, timeout=30):
     return wait_for("the window %d high (now %s)" % (height, geometry(win)), lambda: geometry(win)[1] == height,
                     timeout=timeout)
@@ -144,14 +155,15 @@ def key(win, name):
 
 
 class App:
-    """trovik running against the test multiplexer, in dev mode, at one point a pixel."""
+    """trovik running against the test multiplexer (or none), in dev mode, at one point a pixel."""
 
     def __init__(self, run, mux, *argv):
         settings(run, zoom=ONE_TO_ONE)
-        run.env["TAVRO_SOCKET_PATH"] = mux.socket
+        if mux:
+            run.env["TAVRO_SOCKET_PATH"] = mux.socket
         self.proc = subprocess.Popen([run.args.trovik, "--dev", *argv], env=run.env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
-        self.win = wait_for("the window", window_id, timeout=60)
+        self.win = wait_window(self.proc)
 
     def close(self):
         self.proc.kill()
@@ -273,6 +285,78 @@ def case_blocked_card(run):
         mux.close()
 
 
+def case_tall_card(run):
+    """The blocked card made tall with ▾ MORE, as "--shot" pictures it: its
+    screen in the 440-point main area, ▴ LESS latched (sunken, label in lcd),
+    the two closed cards and the footer below; 602 high."""
+    mux = Mux(run.args.mux, run.env)
+    try:
+        settings(run, zoom=ONE_TO_ONE)
+        run.env["TAVRO_SOCKET_PATH"] = mux.socket
+        base = BAR + HEADER + MAIN + 4 + BUTTONS + 2 * HEADER + FOOTER
+        tall = base + TALL - MAIN
+        out = os.path.join(run.home, "tall.png")
+        # The picture is taken 2.4 s into the run: a press of ▾ MORE that
+        # comes later is seen in the picture's height, and the run is repeated.
+        for _ in range(4):
+            proc = subprocess.Popen([run.args.trovik, "--dev", "--open", "--shot", out], env=run.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                win = wait_window(proc)
+                wait_for("the blocked card (or the end of the run)", lambda: ended_or_height(proc, win, base),
+                         timeout=60)
+                if proc.poll() is None:
+                    try:
+                        # Nothing is painted below the monitor: the tall window
+                        # must fit on the screen, where a window manager would
+                        # keep it. The program sees the move before the click.
+                        subprocess.run(["xdotool", "windowmove", "--sync", win, "0", "0"], check=True, timeout=10)
+                        click(win, 680 - 216 + 29, BAR + HEADER + MAIN + 4 + 14)  # ▾ MORE
+                    except subprocess.CalledProcessError:
+                        pass  # the window closed under the pointer: the picture shows it
+                out_text, err_text = proc.communicate(timeout=120)
+            except Exception:
+                proc.kill()
+                proc.wait()
+                raise
+            assert proc.returncode == 0 and out_text.startswith("saved %s (" % out), (out_text, err_text)
+            width, height, rows = read_png(out)
+            if height == tall:
+                break
+            assert height == base, (width, height)
+        assert (width, height) == (680, tall), (width, height, tall)
+
+        screen = BAR + HEADER
+        expect(rows, 8, screen + 40, C["well_dark"], "the screen well's left edge")
+        expect(rows, 671, screen + 40, C["edge"], "the screen well's right edge")
+        expect(rows, 300, screen + 2, C["well_dark"], "the screen well's top edge")
+        # Below the usual main area the well goes on, down to its tall bottom.
+        for y in (screen + MAIN + 4 - 3, screen + MAIN + 40, screen + 300, screen + TALL - 10):
+            expect(rows, 600, y, C["well"], "the tall screen well")
+        expect(rows, 300, screen + TALL + 4 - 3, C["edge"], "the screen well's bottom edge")
+        expect(rows, 3, screen + TALL, C["panel"], "the screen area's margin")
+        buttons = screen + TALL + 4
+        expect(rows, 300, buttons + BUTTONS - 1, C["bg"], "the buttons row's bottom line")
+        # ▴ LESS from x1 − 216 to x1 − 158: sunken, its label in lcd.
+        less = 680 - 216
+        expect(rows, less + 29, buttons + 4, C["well_dark"], "▴ LESS's top edge, sunken")
+        expect(rows, less, buttons + 12, C["well_dark"], "▴ LESS's left edge, sunken")
+        expect(rows, less + 57, buttons + 12, C["edge"], "▴ LESS's right edge")
+        expect(rows, less + 29, buttons + 23, C["edge"], "▴ LESS's bottom edge")
+        assert strongest_blend(rows, range(buttons + 7, buttons + 22), less + 2, less + 56, C["panel"],
+                               C["lcd"]) > 0.75, "▴ LESS in lcd"
+        expect(rows, 680 - 152 + 50, buttons + 4, C["btnedge"], "OPEN IN TAVRO, raised")
+        # The answer buttons stay where they were, under the taller area.
+        expect(rows, 8 + 23, buttons + 4, C["btnedge"], "the first choice's top edge")
+        y = buttons + BUTTONS
+        expect(rows, 300, y + 1, C["panel"], "the first closed card's header")
+        expect(rows, 300, y + HEADER - 1, C["bg"], "its bottom line")
+        expect(rows, 300, y + 2 * HEADER - 1, C["bg"], "the second closed card's bottom line")
+        expect(rows, 300, height - FOOTER, C["btnedge"], "the footer's top edge")
+    finally:
+        mux.close()
+
+
 def open_card_app(run, mux, *argv):
     app = App(run, mux, "--open", *argv)
     wait_for("a screen read of the blocked agent", lambda: any('"w1:p2"' in c for c in mux.calls("agent.read")),
@@ -343,8 +427,8 @@ def case_close_twice(run):
         wait_for("the second note", lambda: len(close_notes(run)) == 2)
         later_request(mux, time.monotonic() + 0.5)
         assert mux.calls("pane.close") == [], "4.1 s apart the second press only arms again"
-        click(app.win, *close)
-        wait_for("pane.close", lambda: mux.calls("pane.close"), timeout=30)
+        # Pressed again within four seconds (again, should a slow run be later).
+        close_card(run, mux, app.win, close)
         assert '"pane_id":"w1:p2"' in mux.calls("pane.close")[0]
         # Two agents remain; the first in attention order is now the front one, open.
         wait_height(app.win, BAR + HEADER + MAIN + 4 + BUTTONS + HEADER + FOOTER)
@@ -380,6 +464,94 @@ def case_window_sizes(run):
         if app:
             app.close()
         mux.close()
+
+
+def close_card(run, mux, win, at):
+    """Presses a card's × until the pane is closed: the second press must come
+    within four seconds of the first, which a slow machine may miss (the press
+    then arms again)."""
+    for _ in range(5):
+        before = len(close_notes(run))
+        click(win, *at)
+        wait_for("a close note or pane.close", lambda: mux.calls("pane.close") or len(close_notes(run)) > before)
+        if mux.calls("pane.close"):
+            return
+    raise AssertionError("five presses of \u00d7 never closed the pane")
+
+
+def write_claude_transcript(run, folder):
+    """A Claude Code session of one user turn and one answer, where Claude
+    Code keeps the sessions of that working folder."""
+    project = os.path.join(run.home, ".claude", "projects", "".join(c if c.isalnum() else "-" for c in folder))
+    os.makedirs(project, exist_ok=True)
+    lines = [
+        {"type": "user", "isSidechain": False, "cwd": folder, "sessionId": "e2e-session", "uuid": "u1",
+         "message": {"role": "user", "content": "run the tests"}},
+        {"type": "assistant", "isSidechain": False, "cwd": folder, "sessionId": "e2e-session", "uuid": "u2",
+         "message": {"role": "assistant", "content": [{"type": "text", "text": "All tests pass."}]}},
+    ]
+    with open(os.path.join(project, "e2e-session.jsonl"), "w") as f:
+        f.write("".join(json.dumps(line) + "\n" for line in lines))
+
+
+def case_sizes_one_agent(run):
+    """The window's real height as the multiplexer's herd changes, at one
+    point a pixel: one open blocked agent without turns (its screen takes the
+    main area), the same agent once its conversation has turns (the screen
+    shrinks to its own strip), and the empty herd once it is closed; at the
+    zoom setting 1 the empty herd's 78 points are 62 pixels."""
+    mux = Mux(run.args.mux, run.env, "--agents", "1")  # w1:p1, a blocked Claude Code agent
+    app = None
+    try:
+        app = App(run, mux, "--open")
+        no_turns = BAR + FOOTER + HEADER + BUTTONS + MAIN + 4
+        assert no_turns == 260
+        wait_height(app.win, no_turns)
+        assert geometry(app.win) == (680, 260), geometry(app.win)
+
+        write_claude_transcript(run, "/home/me/project-1")
+        with_turns = BAR + FOOTER + HEADER + BUTTONS + MAIN + 4 + SCREEN + 4
+        assert with_turns == 344
+        wait_height(app.win, with_turns)
+        assert geometry(app.win) == (680, 344), geometry(app.win)
+
+        close_card(run, mux, app.win, (680 - 34 + 13, BAR + HEADER + MAIN + 4 + SCREEN + 4 + 14))
+        wait_height(app.win, 78)
+        assert geometry(app.win) == (680, 78), geometry(app.win)
+
+        for _ in range(2):
+            zoom = stored_settings(run).get("zoom")
+            key(app.win, "ctrl+minus")
+            wait_for("zoom %s saved" % (zoom - 0.125), lambda: stored_settings(run).get("zoom") == zoom - 0.125)
+        # 680 x 78 points at the GUI zoom 0.8, rounded to pixels.
+        wait_for("the window 544 x 62 (now %s)" % (geometry(app.win),), lambda: geometry(app.win) == (544, 62))
+    finally:
+        if app:
+            app.close()
+        mux.close()
+
+
+def case_sizes_setup_pending(run):
+    """No multiplexer: the open panel is 156 high whatever the rows, and 212
+    once the menu's relay entry shows the relay form (no phone server, no
+    link)."""
+    app = None
+    try:
+        app = App(run, None, "--open")
+        wait_height(app.win, 156)
+        assert geometry(app.win) == (680, 156), geometry(app.win)
+        # The menu: its third row, "phone", opens the phone section, whose
+        # second row is "through a relay (Link)…" (rows of 20 from 4).
+        held_click(app.win, 300, 15, 3)
+        main = wait_for("the window 'trovik menu'", lambda: find("trovik menu"), timeout=30)
+        move(main, 40, 4 + 2 * 20 + 10)
+        phone = wait_for("the window 'trovik menu phone'", lambda: find("trovik menu phone"), timeout=30)
+        held_click(phone, 60, 4 + 20 + 10, 1)
+        wait_height(app.win, 156 + 56)
+        assert geometry(app.win) == (680, 212), geometry(app.win)
+    finally:
+        if app:
+            app.close()
 
 
 def case_zoom_keys(run):

@@ -15,7 +15,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Mux, cases_of, run_cases, wait_for, window_id  # noqa: E402
+from window_test import Mux, cases_of, run_cases, wait_for, wait_window  # noqa: E402
 
 # Far below the call's own 10-s time-out, far above a prompt exit on a loaded
 # machine: the figure itself is printed.
@@ -77,7 +77,7 @@ def close_while_waiting(run, method, argv=(), trigger=None):
         run.env["TAVRO_SOCKET_PATH"] = mux.socket
         proc = subprocess.Popen([run.args.trovik, *argv], env=run.env, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
-        win = wait_for("the window", window_id, timeout=60)
+        win = wait_window(proc)
         # The worker is up once it has listed the agents.
         wait_for("an agent.list", lambda: mux.calls("agent.list"), timeout=60)
         mux.proc.stdin.write("hush %s\n" % method)

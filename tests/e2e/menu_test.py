@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import cases_of, run_cases, wait_for, window_id  # noqa: E402
+from window_test import cases_of, run_cases, wait_for, wait_window  # noqa: E402
 
 ZOOM = 0.8  # the GUI zoom at the default zoom setting: pixels per point
 CLASSIC_WELL, AMBER_WELL = "#0b120c", "#120d05"
@@ -85,7 +85,7 @@ def click(win, x, y, button):
 def start_demo(run):
     proc = subprocess.Popen([run.args.trovik, "--demo"], env=run.env, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
-    bar = wait_for("the bar window", window_id, timeout=60)
+    bar = wait_window(proc)
     # Input before the first frames is lost: wait until the bar shows.
     wait_for("the bar drawn in the classic look", lambda: count(bar, CLASSIC_WELL) > 100, timeout=30)
     return proc, bar

@@ -241,10 +241,10 @@ def case_posts_change_the_inbox(args):
         assert doc["agents"][0]["state"] == "blocked"
         assert doc["last_note"]["text"] == "CODEX \u2190 1 \u00b7 Yes taken back, nothing sent", doc["last_note"]
         # Answered for good: after its two seconds the demo agent goes to work.
+        start = time.monotonic()  # before the post: the program cannot have had the answer earlier
         assert app.post("/api/keys", {"pane": "w2:p1", "key": "1", "ask": ask}) == OK
-        start = time.monotonic()
         wait_for("the answer sent", lambda: (app.agent("w2:p1") or {}).get("state") == "working")
-        assert time.monotonic() - start >= 1.5, "the answer waited out its undo window"
+        assert time.monotonic() - start >= 1.9, "the answer waited out its undo window"
         # An undo now is too late.
         assert app.post("/api/undo", {"pane": "w2:p1"}) == OK
         wait_for("the late undo's note", lambda: "too late" in ((app.herd() or {}).get("last_note") or {}).get("text", ""))
@@ -304,11 +304,15 @@ def case_keys_reach_the_multiplexer(args):
         assert bob["choices"] == [{"key": "1", "label": "Yes"}, {"key": "2", "label": "No"}], bob
         doc = app.herd()
         assert doc["link_live"] is True and doc["link"].startswith("tavro "), doc["link"]
-        assert app.post("/api/keys", {"pane": "w1:p2", "key": "2", "ask": bob["ask"]}) == OK
+        # Taken before the post: the program cannot have had the answer earlier.
         posted = time.monotonic()
+        assert app.post("/api/keys", {"pane": "w1:p2", "key": "2", "ask": bob["ask"]}) == OK
         pending = wait_for("the pending answer", lambda: (app.agent("w1:p2") or {}).get("pending"))
         assert pending["key"] == "2" and pending["label"] == "No", pending
-        assert mux.calls("agent.send_keys") == [], "nothing is sent within the undo window"
+        # A send seen this early would have come inside the undo window (a slow
+        # machine may see the pending answer late, past its two seconds).
+        assert mux.calls("agent.send_keys") == [] or time.monotonic() - posted >= 1.9, \
+            "nothing is sent within the undo window"
         calls = wait_for("agent.send_keys", lambda: mux.calls("agent.send_keys"), timeout=30)
         assert time.monotonic() - posted >= 1.9, "sent after its two seconds"
         assert '"target":"w1:p2"' in calls[0] and '"keys":["2"]' in calls[0], calls[0]

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import time
 
-from window_test import Mux, cases_of, is_note, run_cases, wait_for, window_id
+from window_test import Mux, cases_of, is_note, run_cases, wait_for, wait_window
 
 REPLAY_REFUSED = "link: a phone's answer was refused: already taken (a replay)"
 
@@ -71,7 +71,7 @@ def case_phone_keys_answer_blocked_agent(run):
         run.env["TAVRO_SOCKET_PATH"] = mux.socket
         proc = subprocess.Popen([run.args.trovik, "--dev", "--link", relay.address], env=run.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=run.cwd)
-        wait_for("the window", window_id, timeout=60)
+        wait_window(proc)
         pair = wait_for("the stored pairing", lambda: stored_pairing(run), timeout=60)
         assert len(pair["key"]) == 43 and "=" not in pair["key"], pair
         wait_for("the relay connection", lambda: relay.ask("connections").split()[1] != "0", timeout=60)

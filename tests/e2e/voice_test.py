@@ -12,7 +12,7 @@ import subprocess
 import sys
 import time
 
-from window_test import SKIP, run_cases, wait_for, window_id
+from window_test import SKIP, run_cases, wait_for, wait_window
 
 
 def capture(win):
@@ -84,20 +84,25 @@ def case_hold_v(run):
     proc = subprocess.Popen([run.args.trovik, "--demo", "--dev"], env=run.env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True, cwd=run.cwd)
     try:
-        win = wait_for("the window", window_id, timeout=60)
+        win = wait_window(proc)
         log.wait("the launch", lambda e: e.get("ev") == "launch", timeout=60)
         subprocess.run(["xdotool", "windowfocus", "--sync", win], check=True, timeout=10)
         subprocess.run(["xdotool", "keydown", "v"], check=True, timeout=10)
-        pressed = time.monotonic()
         mic_event = log.wait("the microphone opened", lambda e: e.get("ev") == "mic", timeout=60)
+        # Recording starts once the microphone is open, which takes a while on
+        # a slow machine: the two seconds of the hold count from there.
+        opened = time.monotonic()
         assert mic_event["host"] == "disk" and mic_event["format"] == "f32", mic_event
         wait_for("the listening marks", lambda: marks(win, reddish), timeout=30)
-        # The hold itself: V stays down for two seconds.
-        time.sleep(max(0.0, pressed + 2.0 - time.monotonic()))
+        # The hold itself: V stays down for two seconds of recording.
+        wait_for("two seconds of recording", lambda: time.monotonic() - opened >= 2.0, timeout=10)
         subprocess.run(["xdotool", "keyup", "v"], check=True, timeout=10)
 
         take = log.wait("the take", lambda e: e.get("ev") == "take", timeout=60)
-        assert 1.0 <= take["secs"] <= 3.5, take
+        # At least most of the hold, and never more audio than the program
+        # listened for by its own log (plus one capture buffer).
+        assert take["secs"] >= 1.0, (take, mic_event)
+        assert take["secs"] <= take["t"] - mic_event["t"] + 0.25, (take, mic_event)
         log.wait("the transcribing note", lambda e: e.get("ev") == "note" and e.get("text") == "transcribing\u2026",
                  timeout=60)
         # The amber marks last as long as the transcription: look for them

@@ -124,8 +124,9 @@ class DevLog:
 class Mux:
     """The test multiplexer program, driven through its standard input."""
 
-    def __init__(self, path, env):
-        self.proc = subprocess.Popen([path], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    def __init__(self, path, env, *argv):
+        self.proc = subprocess.Popen([path, *argv], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
         line = self.proc.stdout.readline()
         assert line.startswith("TAVRO_SOCKET_PATH="), line
         self.socket = line.strip().split("=", 1)[1]
@@ -155,6 +156,24 @@ class Mux:
 def window_id():
     out = subprocess.run(["xdotool", "search", "--name", "^TROVIK$"], capture_output=True, text=True).stdout.split()
     return out[0] if out else None
+
+
+def wait_window(proc, timeout=60.0):
+    """The main window's id once it exists. Fails at once when the program has
+    ended, and says what the display holds when the window never shows."""
+    def found():
+        if proc.poll() is not None:
+            err = proc.stderr.read() if proc.stderr else ""
+            raise AssertionError("the program ended (exit %s) before its window showed: %s" % (
+                proc.returncode, (err or "")[-2000:]))
+        return window_id()
+    try:
+        return wait_for("the window", found, timeout)
+    except AssertionError as e:
+        if proc.poll() is not None:
+            raise
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=30)
+        raise AssertionError("%s; the display's windows:\n%s" % (e, tree.stdout[-3000:] + tree.stderr[-500:]))
 
 
 def press(win, key):
@@ -222,7 +241,7 @@ def start_against_mux(run, mux):
     run.env["TAVRO_SOCKET_PATH"] = mux.socket
     proc = subprocess.Popen([run.args.trovik, "--dev"], env=run.env, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, cwd=run.cwd)
-    win = wait_for("the window", window_id, timeout=60)
+    win = wait_window(proc)
     # The blocked agent's screen is read before a key can answer.
     wait_for("a screen read of w1:p2", lambda: any('"w1:p2"' in c for c in mux.calls("agent.read")), timeout=60)
     return proc, win
