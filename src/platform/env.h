@@ -17,9 +17,6 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 // The process's environment; the only reader of it in the program.
 [[nodiscard]] std::optional<std::string> process_env(std::string_view name);
 
-// process_env under the name the older call sites use.
-[[nodiscard]] inline std::optional<std::string> env_var(std::string_view name) { return process_env(name); }
-
 // The value when it is set and not empty (kept as it stands, untrimmed).
 [[nodiscard]] std::optional<std::string> env_nonempty(std::string_view name, const EnvLookup& env = process_env);
 

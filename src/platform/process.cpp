@@ -98,7 +98,7 @@ int process_id() { return static_cast<int>(::getpid()); }
 
 std::vector<std::filesystem::path> path_folders() {
   std::vector<std::filesystem::path> folders;
-  const auto path = env_var("PATH");
+  const auto path = process_env("PATH");
   if (!path || path->empty()) return folders;
   std::size_t start = 0;
   for (;;) {

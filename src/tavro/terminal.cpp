@@ -1,6 +1,7 @@
 #include "src/tavro/terminal.h"
 
 #include "core/base/utf8.h"
+#include "src/platform/env.h"
 #include "src/platform/process.h"
 
 #include <filesystem>
@@ -9,7 +10,7 @@ namespace trovik {
 
 std::vector<TerminalCandidate> terminal_candidates() {
   std::vector<TerminalCandidate> out;
-  if (auto term = platform::env_var("TERMINAL"); term && is_valid_utf8(*term)) out.push_back({*term, {"-e"}});
+  if (auto term = platform::process_env("TERMINAL"); term && is_valid_utf8(*term)) out.push_back({*term, {"-e"}});
   out.push_back({"x-terminal-emulator", {"-e"}});
   out.push_back({"kitty", {}});
   out.push_back({"alacritty", {"-e"}});

@@ -317,8 +317,20 @@ def case_keys_reach_the_multiplexer(args):
         assert time.monotonic() - posted >= 1.9, "sent after its two seconds"
         assert '"target":"w1:p2"' in calls[0] and '"keys":["2"]' in calls[0], calls[0]
         # A question that changed since the phone saw it is not answered.
-        mux.command("screen w1:p2 Overwrite the file? ❯ 1. Yes 2. No")
-        wait_for("the new question", lambda: (app.agent("w1:p2") or {}).get("ask") not in (None, "", bob["ask"]))
+        # A real agent's permission screen when the fixtures are there.
+        root = os.environ.get("TROVIK_FIXTURES")
+        real = os.path.join(root, "screens", "claudeless_v2.1.12_permission_bash_command.txt") if root else None
+        if real and os.path.isfile(real):
+            mux.command("screen-file w1:p2 " + real)
+            assert mux.proc.stdout.readline().startswith("screen-file w1:p2 ")
+        else:
+            print("no fixtures at TROVIK_FIXTURES: the changed question is a line of this test's own")
+            mux.command("screen w1:p2 Overwrite the file? ❯ 1. Yes 2. No")
+        new = wait_for("the new question", lambda: (lambda a: a if a and a["ask"] not in ("", bob["ask"]) else None)(
+            app.agent("w1:p2")))
+        if real and os.path.isfile(real):
+            assert [c["label"] for c in new["choices"]] == [
+                "Yes", "Yes, allow reading from etc/ from this project", "No"], new["choices"]
         assert app.post("/api/keys", {"pane": "w1:p2", "key": "1", "ask": bob["ask"]}) == OK
         # The refusal is a note on the bar only; an undo posted behind the keys is
         # handled after them, and its note does reach the phone.
