@@ -40,7 +40,8 @@ class Trovik:
             env.pop(name, None)
         env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
                    XDG_DATA_HOME=os.path.join(self.home, "data"), XDG_STATE_HOME=os.path.join(self.home, "state"),
-                   TAVRO_SOCKET_PATH=os.path.join(self.home, "no-tavro.sock"), PATH="/usr/bin:/bin")
+                   TAVRO_SOCKET_PATH=os.path.join(self.home, "no-tavro.sock"), PATH="/usr/bin:/bin",
+                   SDL_VIDEODRIVER="x11")  # the display under test only
         env.update(env_extra or {})
         self.proc = subprocess.Popen([args.trovik, "--phone", "--phone-bind", "127.0.0.1:0", *extra], env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=self.home)

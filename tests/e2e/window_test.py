@@ -57,6 +57,12 @@ def pixel(rows, x, y):
     return "#%02x%02x%02x" % tuple(rows[y][x * 4:x * 4 + 3])
 
 
+# Only the X display under test: when SDL cannot reach it (seen on a loaded
+# machine), the program ends with the reason instead of drawing into a window
+# of another video driver that nobody can see.
+X11_ONLY = "x11"
+
+
 class Run:
     def __init__(self, args):
         self.args = args
@@ -68,7 +74,7 @@ class Run:
                         XDG_DATA_HOME=os.path.join(self.home, "data"),
                         XDG_STATE_HOME=os.path.join(self.home, "state"),
                         TAVRO_SOCKET_PATH=os.path.join(self.home, "no-tavro.sock"),
-                        PATH="/usr/bin:/bin")
+                        PATH="/usr/bin:/bin", SDL_VIDEODRIVER=X11_ONLY)
 
         # The working folder the program starts in: it must write nothing there.
         self.cwd = os.path.join(self.home, "cwd")
