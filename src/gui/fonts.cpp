@@ -73,7 +73,13 @@ FontSet::FontSet(FontSetup setup) : setup_(std::move(setup)) {
   symbols_ = find_first(kSymbolFiles, files_);
 }
 
+FontSet::~FontSet() {
+  if (registered_ != nullptr) register_coverage_sprites(registered_, nullptr);
+}
+
 void FontSet::build(ImFontAtlas& atlas, float scale) {
+  if (registered_ != nullptr) register_coverage_sprites(registered_, nullptr);
+  registered_ = nullptr;
   atlas.Clear();
   loaded_.clear();
   default_ = nullptr;
@@ -120,7 +126,12 @@ void FontSet::build(ImFontAtlas& atlas, float scale) {
   // A texture no taller than the glyphs: the driver keeps it in memory, and
   // rounding up to a power of two nearly doubled it.
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  // Round shapes in the same texture as the glyphs, so that they batch with text.
+  sprites_.reserve(atlas, {std::begin(kBakedRoundShapes), std::end(kBakedRoundShapes)}, scale);
   atlas.Build();
+  sprites_.paint(atlas);
+  register_coverage_sprites(&atlas, &sprites_);
+  registered_ = &atlas;
   // ImGui keeps its own copy of the font file for every face and merge added
   // (FontDataOwnedByAtlas false means copy, not borrow): 21 copies, 30 MB.
   // The glyphs are baked now, and a rebuild adds the fonts again.

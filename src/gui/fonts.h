@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "src/gui/coverage_sprites.h"
 #include "src/gui/window.h"
 
 namespace trovik {
@@ -19,9 +20,13 @@ class FontSet {
  public:
   // Finds the font files; missing files leave ImGui's own font.
   explicit FontSet(FontSetup setup);
+  ~FontSet();
+  FontSet(const FontSet&) = delete;
+  FontSet& operator=(const FontSet&) = delete;
 
   // Clears and rebuilds the atlas with glyphs rasterised at `scale` pixels a
-  // point, so that text stays sharp at that zoom. Sizes stay in points.
+  // point, so that text stays sharp at that zoom. Sizes stay in points. The
+  // atlas also gets the round shapes of kBakedRoundShapes at that scale.
   void build(ImFontAtlas& atlas, float scale);
 
   // The loaded font of that family nearest to the size (null before build).
@@ -44,6 +49,8 @@ class FontSet {
   std::vector<std::string> files_;
   std::vector<Loaded> loaded_;
   ImFont* default_ = nullptr;
+  CoverageSprites sprites_;
+  const ImFontAtlas* registered_ = nullptr;
 };
 
 }  // namespace trovik

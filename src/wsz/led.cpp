@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "src/gui/coverage_sprites.h"
 #include "src/wsz/skin_analysis.h"
 
 namespace trovik {
@@ -128,7 +129,12 @@ void draw_led(ImDrawList& painter, const Palette& palette, const SkinImages* ski
     return;
   }
   for (const LedDisc& d : plain_led_shapes(x, y, light)) {
-    if (d.thickness > 0) {
+    // One quad from the font atlas where the shape is baked there: a fan of
+    // anti-aliased triangles costs the software renderer most of the frame.
+    if (const auto sprite = find_coverage_sprite({d.radius, d.thickness}, d.centre)) {
+      painter.AddImage(sprite->texture, sprite->min, sprite->max, sprite->uv_min, sprite->uv_max,
+                       premultiplied_to_imu32(d.colour));
+    } else if (d.thickness > 0) {
       painter.AddCircle(d.centre, d.radius, premultiplied_to_imu32(d.colour), 0, d.thickness);
     } else {
       painter.AddCircleFilled(d.centre, d.radius, premultiplied_to_imu32(d.colour));
