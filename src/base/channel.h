@@ -123,18 +123,10 @@ class Receiver {
     return take_locked();
   }
 
-  // Blocks for at most `timeout`; empty when nothing came in time.
+  // Blocks for at most `timeout`, or until `stop` (when given) is requested;
+  // empty when nothing came in time.
   template <class Rep, class Period>
-  Received<T> recv_for(std::chrono::duration<Rep, Period> timeout) {
-    if (!core_) return {RecvStatus::disconnected, std::nullopt};
-    std::unique_lock lock(core_->mutex);
-    core_->ready.wait_for(lock, timeout, [&] { return !core_->queue.empty() || core_->senders == 0; });
-    return take_locked();
-  }
-
-  // As above, and a stop ends the wait at once (empty unless a value came).
-  template <class Rep, class Period>
-  Received<T> recv_for(std::chrono::duration<Rep, Period> timeout, std::stop_token stop) {
+  Received<T> recv_for(std::chrono::duration<Rep, Period> timeout, std::stop_token stop = {}) {
     if (!core_) return {RecvStatus::disconnected, std::nullopt};
     // Taking the lock before notifying means the wake cannot fall between the
     // waiter's check of the stop and its sleep.

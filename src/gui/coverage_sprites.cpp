@@ -59,7 +59,7 @@ void CoverageSprites::reserve(ImFontAtlas& atlas, std::vector<RoundShape> shapes
         Coverage coverage = rasterise_round_shape(shape, scale, static_cast<float>(px) * step,
                                                   static_cast<float>(py) * step);
         const int rect = atlas.AddCustomRectRegular(coverage.side, coverage.side);
-        entries_.push_back({shape, px, py, rect, std::move(coverage), false, {}, {}});
+        entries_.push_back({shape, rect, std::move(coverage), false, {}, {}});
       }
     }
   }
@@ -97,27 +97,23 @@ std::optional<CoverageSprite> CoverageSprites::find(const ImFontAtlas& atlas, Ro
     }
     return whole;
   };
-  for (const Entry& first : entries_) {
-    if (!(first.shape == shape)) continue;
-    int px = 0;
-    int py = 0;
-    const float x = place(centre.x, first.coverage.margin, px);
-    const float y = place(centre.y, first.coverage.margin, py);
-    for (const Entry& e : entries_) {
-      if (!(e.shape == shape) || e.phase_x != px || e.phase_y != py) continue;
-      if (!e.painted) return std::nullopt;
-      const float side = static_cast<float>(e.coverage.side);
-      CoverageSprite sprite;
-      sprite.texture = atlas.TexID;
-      sprite.min = {x / scale_, y / scale_};
-      sprite.max = {(x + side) / scale_, (y + side) / scale_};
-      sprite.uv_min = e.uv_min;
-      sprite.uv_max = e.uv_max;
-      return sprite;
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
+  // Each shape's sprites stand together, row by row of phases.
+  const auto first = std::ranges::find(entries_, shape, &Entry::shape);
+  if (first == entries_.end()) return std::nullopt;
+  int px = 0;
+  int py = 0;
+  const float x = place(centre.x, first->coverage.margin, px);
+  const float y = place(centre.y, first->coverage.margin, py);
+  const Entry& e = *(first + py * kCoveragePhases + px);
+  if (!e.painted) return std::nullopt;
+  const float side = static_cast<float>(e.coverage.side);
+  CoverageSprite sprite;
+  sprite.texture = atlas.TexID;
+  sprite.min = {x / scale_, y / scale_};
+  sprite.max = {(x + side) / scale_, (y + side) / scale_};
+  sprite.uv_min = e.uv_min;
+  sprite.uv_max = e.uv_max;
+  return sprite;
 }
 
 void register_coverage_sprites(const ImFontAtlas* atlas, const CoverageSprites* sprites) {

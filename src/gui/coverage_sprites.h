@@ -61,7 +61,6 @@ class CoverageSprites {
  private:
   struct Entry {
     RoundShape shape;
-    int phase_x = 0, phase_y = 0;
     int rect = -1;
     Coverage coverage;
     bool painted = false;

@@ -115,8 +115,7 @@ void Shell::frame(GuiApp& app) {
   SDL_GetWindowSize(window_, &w, &h);
   // The first frame shows the window at the size it was made with.
   const bool first = frame_width_ < 0;
-  const bool steady = !std::exchange(resized_, false) && (first || (w == frame_width_ && h == frame_height_));
-  steady_frames_ = steady ? steady_frames_ + 1 : 0;
+  steady_ = !std::exchange(resized_, false) && (first || (w == frame_width_ && h == frame_height_));
   frame_width_ = w;
   frame_height_ = h;
   pointer_.apply(io, gui_->zoom_, ImVec2(static_cast<float>(w), static_cast<float>(h)));
@@ -158,7 +157,7 @@ bool Shell::ready_for_screenshot() const {
     return std::holds_alternative<SetInnerSize>(command) || std::holds_alternative<SetMinInnerSize>(command) ||
            std::holds_alternative<SetMaxInnerSize>(command);
   });
-  return steady_frames_ >= 1 && !resize_queued;
+  return steady_ && !resize_queued;
 }
 
 }  // namespace detail

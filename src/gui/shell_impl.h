@@ -73,7 +73,7 @@ class Shell {
   int frame_width_ = -1;  // the window's size in the last frame (none before the first)
   int frame_height_ = -1;
   bool resized_ = false;  // a size command was carried out after the last frame
-  int steady_frames_ = 0;  // frames in a row drawn at the previous frame's size
+  bool steady_ = false;    // the last frame was drawn at the size of the one before
   int shot_waits_ = 0;     // frames a pending screenshot has waited
   double last_frame_ = -std::numeric_limits<double>::infinity();
   struct Drag {

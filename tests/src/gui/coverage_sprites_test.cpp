@@ -9,18 +9,13 @@
 
 #include "src/gui/coverage_sprites.h"
 #include "src/gui/fonts.h"
+#include "tests/src/gui/atlas_test_context.h"
 
 namespace trovik {
 namespace {
 
-class CoverageSpritesTest : public ::testing::Test {
+class CoverageSpritesTest : public AtlasTest {
  protected:
-  void SetUp() override {
-    context_ = ImGui::CreateContext(&atlas_);
-    ImGui::SetCurrentContext(context_);
-  }
-  void TearDown() override { ImGui::DestroyContext(context_); }
-
   // The atlas's alpha at a point of a sprite's quad (points).
   int alpha_at(const CoverageSprite& s, ImVec2 at) {
     unsigned char* pixels = nullptr;
@@ -33,9 +28,6 @@ class CoverageSpritesTest : public ::testing::Test {
     const int y = static_cast<int>(std::floor(v * static_cast<float>(height)));
     return pixels[(y * width + x) * 4 + 3];
   }
-
-  ImFontAtlas atlas_;
-  ImGuiContext* context_ = nullptr;
 };
 
 TEST_F(CoverageSpritesTest, BakedShapesAreFullInsideClearOutsideAndOnWholePixels) {

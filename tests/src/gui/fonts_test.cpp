@@ -6,6 +6,7 @@
 #include <string>
 
 #include "src/gui/fonts.h"
+#include "tests/src/gui/atlas_test_context.h"
 
 namespace trovik {
 namespace {
@@ -27,17 +28,7 @@ TEST(FontsTest, RangesCoverEveryDrawnCharacter) {
   for (char32_t c : kDrawn) EXPECT_TRUE(in_ranges(c)) << std::hex << static_cast<unsigned>(c);
 }
 
-class FontSetTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    context_ = ImGui::CreateContext(&atlas_);
-    ImGui::SetCurrentContext(context_);
-  }
-  void TearDown() override { ImGui::DestroyContext(context_); }
-
-  ImFontAtlas atlas_;
-  ImGuiContext* context_ = nullptr;
-};
+using FontSetTest = AtlasTest;
 
 TEST_F(FontSetTest, DejaVuAndSymbolaHoldEveryDrawnGlyph) {
   FontSet fonts{FontSetup{}};
