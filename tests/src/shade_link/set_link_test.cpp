@@ -34,14 +34,16 @@ class SetLink : public testing::SettingsEnv {
   }
 
   // Runs the relay step each "frame" until the check holds.
+  // Each step after the first waits for the link to wake the window.
   bool frames_until(const std::function<bool()>& check, double now = 1.0) {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!check()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+    for (;;) {
+      const int seen = rig.host.wakes();
       apply_link_updates(rig.app, now);
-      std::this_thread::sleep_for(2ms);
+      if (check()) return true;
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= left.zero() || !rig.host.wait_for_wake(seen, left)) return false;
     }
-    return true;
   }
 
   Json stored() { return parse_json(read_all(config() / "shade.json")).value(); }
