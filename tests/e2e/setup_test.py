@@ -5,6 +5,7 @@ arguments, alone on PATH, so nothing is installed and nothing is fetched; the
 clipboard is read back from the X server as any other program would read it.
 Waits are for dev-log lines, the stand-in's record and the clipboard."""
 
+import contextlib
 import ctypes
 import os
 import shlex
@@ -114,45 +115,38 @@ def clipboard_text(timeout=5.0):
         x.XCloseDisplay(display)
 
 
-def setup_said(run, after=0):
-    return run.dev_log().wait("a set-up outcome", lambda e: e.get("ev") == "setup" and "said" in e, after)
+@contextlib.contextmanager
+def installed_pressed(run):
+    """trovik with no multiplexer, its INSTALL TAVRO pressed: the app and
+    the dev log's set-up outcome, the app closed afterwards."""
+    app = App(run, None)
+    try:
+        wait_height(app.win, SETUP_HEIGHT)
+        click(app.win, INSTALL_X, BUTTON_Y)
+        yield app, run.dev_log().wait("a set-up outcome", lambda e: e.get("ev") == "setup" and "said" in e)
+    finally:
+        app.close()
 
 
 def case_install_runs_in_the_terminal(run):
     """INSTALL TAVRO opens the stand-in terminal on the shell command, which
     installs and then starts the multiplexer; the note names the terminal."""
     record = only_on_path(run, "xterm")
-    app = None
-    try:
-        app = App(run, None)
-        wait_height(app.win, SETUP_HEIGHT)
-        click(app.win, INSTALL_X, BUTTON_Y)
-        said = setup_said(run)
+    with installed_pressed(run) as (_, said):
         assert said["said"] == "installing in xterm \u00b7 the bar connects when Tavro starts", said
         assert said["bin"] is None, said
         ran = wait_for("the stand-in terminal's record", lambda: read_record(record), timeout=30)
         assert ran == ["xterm", "-e", "sh", "-c", INSTALLER + '; tavro; exec "${SHELL:-/bin/sh}"'], ran
-    finally:
-        if app:
-            app.close()
 
 
 def case_no_terminal_then_copy(run):
     """No terminal on PATH: the note says so, and COPY puts the command on
     the clipboard."""
     only_on_path(run)
-    app = None
-    try:
-        app = App(run, None)
-        wait_height(app.win, SETUP_HEIGHT)
-        click(app.win, INSTALL_X, BUTTON_Y)
-        said = setup_said(run)
+    with installed_pressed(run) as (app, said):
         assert said["said"] == "no terminal found \u00b7 COPY the command and run it yourself", said
         click(app.win, COPY_X, BUTTON_Y)
         wait_for("the command on the clipboard", lambda: clipboard_text() == INSTALLER, timeout=30)
-    finally:
-        if app:
-            app.close()
 
 
 if __name__ == "__main__":
