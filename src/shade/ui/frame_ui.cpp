@@ -142,10 +142,12 @@ void apply_setup_press(ShadeApp& app, UiHost& host, SetupPress press, double now
         said = terminal ? fmt::format("opened {} on tavro \u00b7 the bar connects when it is up", *terminal)
                         : fmt::format("no terminal found \u00b7 run {} yourself", *exe);
       } else {
-        const std::optional<std::string> console =
-            open_console({"powershell", "-NoExit", "-Command", fmt::format("{}; tavro", installer_command())});
-        said = console ? fmt::format("installing in {} \u00b7 the bar connects when Tavro starts", *console)
-                       : "no terminal found \u00b7 COPY the command and run it yourself";
+        // Install, then start the multiplexer; the shell that follows keeps
+        // the window open, so a failed download or install stays readable.
+        const std::optional<std::string> terminal = open_terminal(
+            {"sh", "-c", fmt::format("{}; tavro; exec \"${{SHELL:-/bin/sh}}\"", installer_command())});
+        said = terminal ? fmt::format("installing in {} \u00b7 the bar connects when Tavro starts", *terminal)
+                        : "no terminal found \u00b7 COPY the command and run it yourself";
       }
       dev_log("setup", Json{{"bin", exe ? Json(*exe) : Json()}, {"said", said}});
       setup->install_note = said;

@@ -289,6 +289,18 @@ TEST(Panel, SetupHelpAndItsButtons) {
   EXPECT_EQ(setup_texts(SetupHelp{}).command, installer_command());
 }
 
+TEST(Panel, SetupTextsSpeakThisPlatform) {
+  const SetupTexts install = setup_texts(SetupHelp{});
+  EXPECT_EQ(install.title, "NO TAVRO ON THIS MACHINE");
+  EXPECT_EQ(install.explanation, "INSTALL TAVRO opens a terminal, runs Tavro's own installer, then starts Tavro:");
+  EXPECT_EQ(install.command, "curl -fsSL https://tavro.dev/install.sh | sh");
+  EXPECT_EQ(install.button, "INSTALL TAVRO");
+  const SetupTexts start = setup_texts(SetupHelp{std::string("/opt/tavro/bin/tavro"), std::nullopt});
+  EXPECT_EQ(start.title, "TAVRO ISN'T RUNNING");
+  EXPECT_EQ(start.explanation, "it is installed here. START TAVRO opens it in a terminal:");
+  EXPECT_EQ(start.button, "START TAVRO");
+}
+
 TEST(Panel, EmptyHerdIsTheNoticeAndTheFooter) {
   DrawRig rig(ImVec2(680, 200));
   const Herd herd = herd_of(0);
