@@ -7,6 +7,8 @@
 #include "src/link/link_handle.h"
 #include "src/link/pairing.h"
 #include "src/link/relay_address.h"
+#include "src/link/replay_guard.h"
+#include "src/platform/paths.h"
 #include "src/shade/settings.h"
 #include "tests/src/link/link_test_support.h"
 #include "tests/src/shade/app_rig.h"
@@ -134,6 +136,8 @@ TEST_F(SetLink, APhonesCommandIsCarriedOutAndItsReplayRefused) {
   EXPECT_EQ(rig.app.answers.pending[0].pane, "w1:p2");
   EXPECT_EQ(rig.app.answers.pending[0].key, "1");
   EXPECT_EQ(rig.app.answers.pending[0].due, 3.0);
+  // The guard is kept in the state folder, so that it outlives the program.
+  EXPECT_TRUE(load_replay_guard(platform::state_dir() / kReplayGuardFile).sessions.contains("phone-page-1"));
 
   rig.app.answers.pending.clear();
   ASSERT_TRUE(relay.replay_last());
