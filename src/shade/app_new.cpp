@@ -44,7 +44,7 @@ std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options, Sh
   }
 
   app->config.voice = read_voice_settings();
-  app->config.model_text = to_lossy_utf8(app->config.voice.model.native());
+  app->config.show_model();
   rebuild_phone_theme(*app);
   load_start_skin(*app, host, 0.0);
   if (app->config.options.phone || app->config.settings.phone) set_phone_server(*app, host, true, 0.0);
