@@ -1,6 +1,5 @@
 #include "src/shade/ui/new_agent.h"
 
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <limits>
@@ -9,6 +8,7 @@
 #include "src/shade/ui/bar_layout.h"
 #include "src/shade/ui/paint.h"
 #include "src/shade/ui/paint_text.h"
+#include "src/shade/ui/text_field.h"
 
 namespace trovik {
 
@@ -16,29 +16,6 @@ namespace {
 
 constexpr float kListHeight = 180;
 constexpr float kListReach = 190;  // from the picker's top to the list's bottom, with its frame
-
-struct FieldResult {
-  bool lost_focus = false;
-};
-
-// A single-line field over a well, inset 6 left and right and 2 top and bottom.
-FieldResult well_field(NewAgentForm& f, const char* id, const char* hint, std::string& text, const Rect& well) {
-  draw_well(*ImGui::GetWindowDrawList(), well.min, well.max, f.palette);
-  ImGui::SetCursorScreenPos(ImVec2(well.min.x + 6, well.min.y + 2));
-  ImGui::PushFont(f.gui.font(FontFamily::monospace, 10.5f));
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_colour(f.palette.lcd)));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, std::max(0.0f, (16 - ImGui::GetFontSize()) / 2)));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-  ImGui::SetNextItemWidth(well.max.x - well.min.x - 12);
-  ImGui::InputTextWithHint(id, hint, &text);
-  FieldResult r;
-  r.lost_focus = ImGui::IsItemDeactivated();
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor(2);
-  ImGui::PopFont();
-  return r;
-}
 
 // A drop-down at its place; its rows go through `pick`. Raises the window's
 // needed height while its list is open.
@@ -71,14 +48,6 @@ void pick_list(std::span<const std::string> entries, std::string& current, std::
   }
 }
 
-bool enter_pressed(const GuiContext& gui) {
-  for (const GuiEvent& event : gui.events()) {
-    const auto* key = std::get_if<KeyPress>(&event);
-    if (key && key->key == Key::enter) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void settle_kind(NewAgentTexts& texts, std::span<const std::string> kinds) {
@@ -99,14 +68,14 @@ void draw_new_agent_form(NewAgentForm& f) {
   ImGui::PushID("new_agent");
   pick_popup(f, "##kind", f.texts.kind, ImVec2(x0 + 40, y0 + 4), 104,
              [&] { pick_list(f.kinds, f.texts.kind, kNoKinds); });
-  const FieldResult folder = well_field(f, "##folder", "folder: /path/to/project or ~/project", f.texts.folder,
-                                        Rect{{x0 + 158, y0 + 4}, {x1 - 90, y0 + 24}});
+  const FieldResponse folder = well_text_field(f.gui, p, Rect{{x0 + 158, y0 + 4}, {x1 - 90, y0 + 24}}, 10.5f,
+                                              "##folder", "folder: /path/to/project or ~/project", f.texts.folder);
   pick_popup(f, "##known", "KNOWN", ImVec2(x1 - 84, y0 + 4), 70,
              [&] { pick_list(f.folders, f.texts.folder, kNoFolders); });
 
-  const FieldResult prompt = well_field(f, "##prompt", "\u203a first prompt (optional)", f.texts.prompt,
-                                        Rect{{x0 + 40, y0 + 32}, {x1 - 140, y0 + 52}});
-  const bool enter = (prompt.lost_focus || folder.lost_focus) && enter_pressed(f.gui);
+  const FieldResponse prompt = well_text_field(f.gui, p, Rect{{x0 + 40, y0 + 32}, {x1 - 140, y0 + 52}}, 10.5f,
+                                              "##prompt", "\u203a first prompt (optional)", f.texts.prompt);
+  const bool enter = left_by_enter(f.gui, prompt) || left_by_enter(f.gui, folder);
   const bool ready = !trim(f.texts.folder).empty();
   ImGui::SetCursorScreenPos(ImVec2(x1 - 134, y0 + 32));
   const bool start = bevel_button(f.gui, p, "START", 60, Latched::no, ready ? Enabled::yes : Enabled::no).clicked;
