@@ -1,5 +1,7 @@
 #include "src/shade/ui/new_agent.h"
 
+#include <imgui_internal.h>
+
 
 #include <algorithm>
 #include <limits>
@@ -17,24 +19,67 @@ namespace {
 constexpr float kListHeight = 180;
 constexpr float kListReach = 190;  // from the picker's top to the list's bottom, with its frame
 
-// A drop-down at its place; its rows go through `pick`. Raises the window's
-// needed height while its list is open.
+// The drop-down's button, drawn as the toolkit draws a combo's: the preview
+// on a frame and an arrow at the right. A press opens the popup "list".
+void drop_button(const std::string& preview, float width) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImGuiID id = window->GetID("button");
+  const float arrow = ImGui::GetFrameHeight();
+  const ImVec2 at = window->DC.CursorPos;
+  const ImRect bb(at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
+  ImGui::ItemSize(bb, style.FramePadding.y);
+  if (!ImGui::ItemAdd(bb, id)) return;
+  bool hovered = false;
+  bool held = false;
+  const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  const bool open = ImGui::IsPopupOpen("list");
+  if (pressed && !open) ImGui::OpenPopup("list");
+  ImDrawList& painter = *window->DrawList;
+  const float value_x2 = std::max(bb.Min.x, bb.Max.x - arrow);
+  painter.AddRectFilled(bb.Min, ImVec2(value_x2, bb.Max.y),
+                        ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg), style.FrameRounding,
+                        ImDrawFlags_RoundCornersLeft);
+  painter.AddRectFilled(ImVec2(value_x2, bb.Min.y), bb.Max,
+                        ImGui::GetColorU32(open || hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button),
+                        style.FrameRounding, ImDrawFlags_RoundCornersRight);
+  if (value_x2 + arrow - style.FramePadding.x <= bb.Max.x) {
+    ImGui::RenderArrow(&painter, ImVec2(value_x2 + style.FramePadding.y, bb.Min.y + style.FramePadding.y),
+                       ImGui::GetColorU32(ImGuiCol_Text), ImGuiDir_Down, 1.0f);
+  }
+  ImGui::RenderFrameBorder(bb.Min, bb.Max, style.FrameRounding);
+  ImGui::RenderTextClipped(ImVec2(bb.Min.x + style.FramePadding.x, bb.Min.y + style.FramePadding.y),
+                           ImVec2(value_x2, bb.Max.y), preview.c_str(), nullptr, nullptr, ImVec2(0, 0));
+}
+
+// A drop-down at its place, its list right below its button; its rows go
+// through `rows`. The toolkit's own combo moves its list over the button
+// while the window is too short for it, and the window is short until it has
+// grown for the list; so the list is placed here, and raises the window's
+// needed height to its bottom while it is open.
 template <class Rows>
 void pick_popup(NewAgentForm& f, const char* id, const std::string& preview, ImVec2 at, float width, Rows rows) {
   ImGui::SetCursorScreenPos(at);
+  ImGui::PushID(id);
   ImGui::PushFont(f.gui.font(FontFamily::monospace, 10.5f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, std::max(0.0f, (20 - ImGui::GetFontSize()) / 2)));
-  ImGui::SetNextItemWidth(width);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::numeric_limits<float>::max(), kListHeight));
-  const bool open = ImGui::BeginCombo(id, preview.c_str());
-  ImGui::PopStyleVar();
+  drop_button(preview, width);
+  ImGui::SetNextWindowPos(ImVec2(at.x, ImGui::GetItemRectMax().y));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(std::numeric_limits<float>::max(), kListHeight));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, ImGui::GetStyle().WindowPadding.y));
+  const bool open = ImGui::BeginPopup("list", ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize |
+                                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+  ImGui::PopStyleVar(2);
   if (open) {
     rows();
-    ImGui::EndCombo();
-    const float top = at.y - ImGui::GetMainViewport()->Pos.y;
-    f.needed_height = std::max(f.needed_height.value_or(0.0f), top + kListReach);
+    const float viewport_top = ImGui::GetMainViewport()->Pos.y;
+    const float bottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y - viewport_top;
+    ImGui::EndPopup();
+    const float reach = at.y - viewport_top + kListReach;
+    f.needed_height = std::max({f.needed_height.value_or(0.0f), reach, bottom});
   }
   ImGui::PopFont();
+  ImGui::PopID();
 }
 
 // One selectable row per entry, the current one selected; a click on another sets it.
