@@ -11,9 +11,10 @@
 
 namespace trovik {
 
-std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options, ShadeSettings settings) {
+std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options,
+                                         LoadedSettings<ShadeSettings> settings) {
   auto app = std::make_unique<ShadeApp>();
-  app->config.settings = std::move(settings);
+  app->config.adopt(std::move(settings));
   app->config.options = std::move(options);
 
   // Look: the built-in look of the setting; a stored skin replaces it once
@@ -43,7 +44,7 @@ std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options, Sh
     app->feed.mode = TavroSetup{socket_path, std::move(exe), std::nullopt, 0.0};
   }
 
-  app->config.voice = read_voice_settings();
+  app->config.adopt(load_voice_settings());
   app->config.show_model();
   rebuild_phone_theme(*app);
   load_start_skin(*app, host, 0.0);
