@@ -19,6 +19,8 @@ bool set_agent_status(Herd& herd, std::string_view pane_id, std::string_view wor
 void set_agent_screen(Herd& herd, std::string_view pane_id, std::string_view text, std::uint64_t revision,
                       std::size_t n);
 void remove_agent(Herd& herd, std::string_view pane_id);
+// A new revision only when the state differs.
+void set_tavro_state(Herd& herd, TavroState state);
 void mark_agent_seen(Herd& herd, std::string_view pane_id);
 void set_agent_turns(Herd& herd, std::string_view pane_id, TurnList turns);
 [[nodiscard]] Agent* find_agent(Herd& herd, std::string_view pane_id);

@@ -172,7 +172,7 @@ void draw_skin_bar(const BarView& v, GuiContext& gui, BarState& state, double no
   }
 
   // The lights in the second well.
-  const std::vector<std::size_t> order = attention_order(v.herd);
+  const std::vector<std::size_t>& order = v.texts.order;
   const SkinLedLayout leds = skin_led_layout(s.well2, y0, band.top, band.bottom, order.size());
   for (std::size_t j = 0; j < leds.leds.size(); ++j) {
     const Agent& agent = v.herd.agents[order[j]];
@@ -195,7 +195,7 @@ void draw_skin_bar(const BarView& v, GuiContext& gui, BarState& state, double no
   }
 
   // The summary in the first well.
-  const std::string summary = skin_summary(status_line(v.herd));
+  const std::string summary = skin_summary(v.texts.status_line);
   const float end = s.e1 - 2;
   const Rect range{{text_x, band_top}, {std::max(text_x, end), band_bottom}};
   if (has_glyphs) {

@@ -55,7 +55,10 @@ void fit_to_content(ShadeApp& app, FrameUi& ui, GuiContext& gui, float wanted) {
 
 void fold(ShadeApp& app) {
   app.view.expanded = !app.view.expanded;
-  if (!app.view.expanded) app.herd.front.reset();
+  if (!app.view.expanded) {
+    app.herd.front.reset();
+    herd_changed(app.herd);
+  }
 }
 
 std::string draft_of(const ShadeApp& app, const std::string& pane) {
@@ -72,6 +75,7 @@ void apply_ui_actions(ShadeApp& app, FrameUi& ui, UiHost& /*host*/, const std::v
       case UiAction::Kind::front:
         mark_agent_seen(app.herd, action.pane);
         app.herd.front = action.pane;
+        herd_changed(app.herd);
         ui.focus_prompt = true;
         break;
       case UiAction::Kind::keys:
@@ -211,7 +215,8 @@ void draw_frame_ui(ShadeApp& app, FrameUi& ui, GuiContext& gui) {
   fit_to_content(app, ui, gui, panel_height(sections, rows));
 
   std::vector<UiAction> actions;
-  BarView bar{app.herd, app.look.palette, app.look.skin ? &*app.look.skin : nullptr, app.view.expanded,
+  refresh_herd_texts(app.view.herd_texts, app.herd);
+  BarView bar{app.herd, app.view.herd_texts, app.look.palette, app.look.skin ? &*app.look.skin : nullptr, app.view.expanded,
               app.config.options.record, app.config.options.shot.has_value() && !app.shot.done,
               selected_pane_id(app)};
   BarClicks clicks;
