@@ -120,6 +120,20 @@ std::string status_line(const Herd& herd) {
   return join(parts, kLineSeparator);
 }
 
+StatusTally status_tally(const Herd& herd) {
+  StatusTally tally;
+  for (const Agent& agent : herd.agents) {
+    switch (agent.status) {
+      case AgentStatus::blocked: ++tally.needs; break;
+      case AgentStatus::done: ++tally.done; break;
+      case AgentStatus::working: ++tally.working; break;
+      case AgentStatus::idle: ++tally.idle; break;
+      case AgentStatus::unknown: ++tally.unknown; break;
+    }
+  }
+  return tally;
+}
+
 std::string tally_text(const StatusTally& tally) {
   std::vector<std::string> parts;
   if (tally.needs > 0) parts.push_back(std::to_string(tally.needs) + (tally.needs == 1 ? " needs you" : " need you"));
