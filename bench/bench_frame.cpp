@@ -67,7 +67,7 @@ struct Rig {
   explicit Rig(HerdKind kind) : shell(trovik_window().inner_size, trovik_window().fonts) {
     LaunchOptions options;
     options.demo = true;
-    timed.app = make_gui_app(shell.gui(), options, ShadeSettings{});
+    timed.app = make_gui_app(shell.gui(), options, {ShadeSettings{}});
     ShadeApp& app = timed.app->app();
     if (kind == HerdKind::agents50) {
       app.herd = Herd{};

@@ -87,7 +87,7 @@ struct Rig {
     options.open = true;
     ShadeSettings settings;
     settings.zoom = 1.25f;  // one point a pixel
-    timed.app = make_gui_app(shell.gui(), options, settings);
+    timed.app = make_gui_app(shell.gui(), options, {settings});
     ShadeApp& app = timed.app->app();
     app.feed.mode = std::monostate{};
     app.herd = Herd{};

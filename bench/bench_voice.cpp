@@ -1,15 +1,20 @@
 // Voice: transcription time per second of audio on the tiny test model (and
-// on every real model in the models folder), the resampler's throughput, and
+// on every real model in the models folder), decode time by thread count on
+// a quiet and on a busy machine, the resampler's throughput, and
 // the longest voice step of a frame across a whole hold of V with SDL's disk
 // audio driver standing in for a microphone.
 
 #include <benchmark/benchmark.h>
 
+#include <fmt/format.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +145,69 @@ void BM_VoiceTickAcrossAHold(benchmark::State& state) {
   state.counters["longest_tick_ms"] = longest * 1000.0;
 }
 BENCHMARK(BM_VoiceTickAcrossAHold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Decode time of 2 s of speech on the tiny model by thread count, on the
+// machine as it is ("idle": other people's programs still run) and with one
+// busy loop per processor. Arg 0 is the thread rule the transcriber uses.
+// Each decode stops at kDecodeCap and is then reported as capped; the busy
+// loops end with the run (and after a minute whatever happens).
+constexpr double kDecodeCap = 20.0;
+
+class BusyLoops {
+ public:
+  explicit BusyLoops(unsigned n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (unsigned i = 0; i < n; ++i) {
+      threads_.emplace_back([this, until] {
+        std::uint64_t spins = 0;
+        while (!stop_.load(std::memory_order_relaxed) && (++spins % 4096 != 0 || std::chrono::steady_clock::now() < until)) {
+        }
+      });
+    }
+  }
+  BusyLoops(const BusyLoops&) = delete;
+  BusyLoops& operator=(const BusyLoops&) = delete;
+  ~BusyLoops() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+void BM_DecodeThreads(benchmark::State& state) {
+  const auto fixed = static_cast<int>(state.range(0));
+  const bool busy = state.range(1) != 0;
+  int used = 0;
+  Transcriber transcriber([&] { return used = fixed > 0 ? fixed : decode_threads(); });
+  const TranscribeRequest request{tiny_model(), utterance(2), "TROVIK, Moonshine, Tavro, Claude.", {}};
+  (void)transcriber.transcribe(request, [] { return true; });  // loads the model, decodes nothing
+  std::optional<BusyLoops> loops;
+  if (busy) loops.emplace(std::thread::hardware_concurrency());
+  double secs = 0;
+  bool capped = false;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const TranscribeResult heard = transcriber.transcribe(request, [&] { return elapsed() > kDecodeCap; });
+    secs = elapsed();
+    capped = !heard;
+    state.SetIterationTime(secs);
+  }
+  state.counters["decode_s"] = secs;
+  state.counters["capped"] = capped ? 1 : 0;
+  state.counters["threads"] = used;
+  state.SetLabel(fmt::format("{} · {} threads · {}", busy ? "busy" : "idle", used,
+                             capped ? fmt::format(">{:.0f} s", kDecodeCap) : fmt::format("{:.2f} s", secs)));
+}
+BENCHMARK(BM_DecodeThreads)
+    ->ArgNames({"threads", "busy"})
+    ->ArgsProduct({{1, 2, 4, 8, 0}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // Every real model in the models folder, when there is one.
 void register_real_models() {

@@ -89,7 +89,7 @@ void BM_FramesWhileHoldingV(benchmark::State& state) {
   HoldApp hold;
   LaunchOptions options;
   options.demo = true;
-  hold.app = make_gui_app(shell.gui(), options, ShadeSettings{});
+  hold.app = make_gui_app(shell.gui(), options, {ShadeSettings{}});
   ShadeApp& app = hold.app->app();
   app.config.voice.talk = true;
   app.config.voice.model = model;

@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
   bool ok = false;
   std::thread driver;
   auto make_app = [&](GuiContext& gui) -> std::unique_ptr<GuiApp> {
-    auto app = make_gui_app(gui, LaunchOptions{}, ShadeSettings{});
+    auto app = make_gui_app(gui, LaunchOptions{}, {ShadeSettings{}});
     driver = std::thread([&] { drive(mux, herd, rounds, ok); });
     return std::make_unique<ProbeApp>(std::move(app), herd.panes.size());
   };

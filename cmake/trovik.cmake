@@ -45,7 +45,13 @@ function(trovik_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} trovik_test_support_common
                         GTest::gmock GTest::gtest_main trovik_warnings)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "TROVIK_FIXTURES=${TROVIK_FIXTURES_DIR}")
+                       PROPERTIES LABELS unit ENVIRONMENT "TROVIK_FIXTURES=${TROVIK_FIXTURES_DIR}")
+  # `unit_tests` builds every test program and nothing else (the sanitizer
+  # builds run only these: ctest -L unit).
+  if(NOT TARGET unit_tests)
+    add_custom_target(unit_tests)
+  endif()
+  add_dependencies(unit_tests ${T_NAME})
 endfunction()
 
 # trovik_bench(NAME name SOURCES file... [DEPS lib...])

@@ -1,5 +1,6 @@
 #include "core/herd/demo.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -119,6 +120,7 @@ void post_timed_question(Herd& herd, double now) {
   agent->since = now;
   agent->seen = false;
   agent->screen = lines(kLayoutQuestion);
+  herd_changed(herd);
 }
 
 }  // namespace
@@ -192,14 +194,19 @@ void demo_respond(DemoScript& script, Herd& herd, std::string_view pane_id, doub
   agent->since = now;
   agent->seen = false;
   agent->screen = lines(kWorkingScreen);
+  herd_changed(herd);
   script.events.push_back(DemoEvent{std::string(pane_id), now + kWorkSeconds, AgentStatus::done, "deployed to staging"});
 }
 
 void demo_tick(DemoScript& script, Herd& herd, double now) {
+  // Most frames nothing is due: they neither copy the script nor touch the herd.
+  const auto is_due = [&](const DemoEvent& event) { return event.due <= now; };
   std::vector<DemoEvent> due;
-  std::vector<DemoEvent> later;
-  for (DemoEvent& event : script.events) (event.due <= now ? due : later).push_back(std::move(event));
-  script.events = std::move(later);
+  if (std::ranges::any_of(script.events, is_due)) {
+    std::vector<DemoEvent> later;
+    for (DemoEvent& event : script.events) (is_due(event) ? due : later).push_back(std::move(event));
+    script.events = std::move(later);
+  }
 
   for (const DemoEvent& event : due) {
     if (!set_agent_status(herd, event.pane_id, status_name(event.status), now)) continue;
@@ -212,6 +219,7 @@ void demo_tick(DemoScript& script, Herd& herd, double now) {
       agent->screen = lines(kDoneScreen);
       append_done_turn(*agent);
     }
+    herd_changed(herd);
   }
 
   if (!script.quiet && now > kQuestionAfter && !script.posted) {

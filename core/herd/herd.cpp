@@ -1,5 +1,7 @@
 #include "core/herd/herd.h"
 
+#include <atomic>
+
 namespace trovik {
 
 AgentStatus status_from_word(std::string_view word) {
@@ -19,6 +21,12 @@ std::string_view status_name(AgentStatus status) {
     case AgentStatus::unknown: return "unknown";
   }
   return "unknown";
+}
+
+std::uint64_t fresh_herd_revision() {
+  // Herds are made on more than one thread in tests; 0 is never handed out.
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace trovik

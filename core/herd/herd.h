@@ -69,12 +69,22 @@ struct Agent {
   AgentStatus status = AgentStatus::unknown;
 };
 
+// A revision no herd ever had before: every herd is made with one and takes
+// a new one at each change (herd_changed), so whatever was derived from a herd
+// at a revision still holds while the herd keeps it.
+[[nodiscard]] std::uint64_t fresh_herd_revision();
+
 struct Herd {
   std::vector<Agent> agents;  // in the order the multiplexer first reported them
   std::map<std::string, Workspace, std::less<>> workspaces;
   TavroState state;
   std::optional<std::string> front;   // the pane the user picked last
   std::optional<std::string> notice;  // the bar's short note; its deadline is the app's
+  std::uint64_t revision = fresh_herd_revision();
 };
+
+// Every change to a herd ends with this: the agents, their screens and turns,
+// the workspaces, the state, the front pane or the notice.
+inline void herd_changed(Herd& herd) { herd.revision = fresh_herd_revision(); }
 
 }  // namespace trovik

@@ -117,6 +117,7 @@ void upsert_pane(Herd& herd, const Json& pane, double now) {
   } else {
     herd.agents.push_back(new_agent(*id, std::move(read), now));
   }
+  herd_changed(herd);
 }
 
 void sync_agents(Herd& herd, const Json& list, double now) {
@@ -154,6 +155,7 @@ void sync_agents(Herd& herd, const Json& list, double now) {
   }
 
   if (herd.front && !listed_id(*herd.front)) herd.front.reset();
+  herd_changed(herd);
 }
 
 void apply_snapshot(Herd& herd, const Json& snapshot, double now) {
@@ -169,6 +171,7 @@ void apply_snapshot(Herd& herd, const Json& snapshot, double now) {
   }
   if (const Json* agents = json_member(snapshot, "agents")) sync_agents(herd, *agents, now);
   if (auto version = json_text(snapshot, "version")) herd.state = TavroState::up(std::move(*version));
+  herd_changed(herd);
 }
 
 void apply_event(Herd& herd, const Json& event, double now) {
@@ -210,6 +213,7 @@ void apply_event(Herd& herd, const Json& event, double now) {
     case EventKind::none:
       break;
   }
+  herd_changed(herd);
 }
 
 bool set_agent_status(Herd& herd, std::string_view pane_id, std::string_view word, double now) {
@@ -219,6 +223,7 @@ bool set_agent_status(Herd& herd, std::string_view pane_id, std::string_view wor
   a->status = status;
   a->since = now;
   if (status != AgentStatus::done) a->seen = false;
+  herd_changed(herd);
   return true;
 }
 
@@ -226,17 +231,31 @@ void set_agent_screen(Herd& herd, std::string_view pane_id, std::string_view tex
                       std::size_t n) {
   Agent* a = find_agent(herd, pane_id);
   if (!a) return;
-  a->screen = screen_lines(text, n);
+  std::vector<std::string> lines = screen_lines(text, n);
+  // The same screen read again changes nothing that was derived from it.
+  if (lines == a->screen && revision == a->screen_revision) return;
+  a->screen = std::move(lines);
   a->screen_revision = revision;
+  herd_changed(herd);
 }
 
 void remove_agent(Herd& herd, std::string_view pane_id) {
   std::erase_if(herd.agents, [&](const Agent& a) { return a.pane_id == pane_id; });
   if (herd.front && *herd.front == pane_id) herd.front.reset();
+  herd_changed(herd);
+}
+
+void set_tavro_state(Herd& herd, TavroState state) {
+  if (herd.state == state) return;
+  herd.state = std::move(state);
+  herd_changed(herd);
 }
 
 void mark_agent_seen(Herd& herd, std::string_view pane_id) {
-  if (Agent* a = find_agent(herd, pane_id)) a->seen = true;
+  Agent* a = find_agent(herd, pane_id);
+  if (!a || a->seen) return;
+  a->seen = true;
+  herd_changed(herd);
 }
 
 void set_agent_turns(Herd& herd, std::string_view pane_id, TurnList turns) {
@@ -244,6 +263,7 @@ void set_agent_turns(Herd& herd, std::string_view pane_id, TurnList turns) {
   if (!a) return;
   // Readers never check for a missing list.
   a->turns = turns ? std::move(turns) : make_turn_list();
+  herd_changed(herd);
 }
 
 Agent* find_agent(Herd& herd, std::string_view pane_id) {

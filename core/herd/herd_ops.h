@@ -27,6 +27,8 @@ bool set_agent_status(Herd& herd, std::string_view pane_id, std::string_view wor
 void set_agent_screen(Herd& herd, std::string_view pane_id, std::string_view text, std::uint64_t revision,
                       std::size_t n);
 void remove_agent(Herd& herd, std::string_view pane_id);
+// A new revision only when the state differs.
+void set_tavro_state(Herd& herd, TavroState state);
 // The user has looked at the agent: a done agent stops asking for attention.
 void mark_agent_seen(Herd& herd, std::string_view pane_id);
 // The conversation from the agent's transcript; none reads as an empty list.

@@ -134,6 +134,19 @@ StatusTally status_tally(const Herd& herd) {
   return tally;
 }
 
+void refresh_herd_texts(HerdTexts& texts, const Herd& herd) {
+  if (texts.revision == herd.revision) return;
+  texts.order = attention_order(herd);
+  texts.status_line = status_line(herd);
+  texts.revision = herd.revision;
+}
+
+HerdTexts herd_texts(const Herd& herd) {
+  HerdTexts texts;
+  refresh_herd_texts(texts, herd);
+  return texts;
+}
+
 std::string tally_text(const StatusTally& tally) {
   std::vector<std::string> parts;
   if (tally.needs > 0) parts.push_back(std::to_string(tally.needs) + (tally.needs == 1 ? " needs you" : " need you"));

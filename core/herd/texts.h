@@ -45,4 +45,16 @@ struct StatusTally {
 [[nodiscard]] std::vector<Turn> turns_within_budget(const std::vector<Turn>& turns, std::size_t count,
                                                     std::size_t budget);
 
+// What the bar shows of the herd every frame, derived only when the herd's
+// revision moved: reading the questions off the screens again each frame was
+// most of an idle bar's work.
+struct HerdTexts {
+  std::uint64_t revision = 0;      // of the herd derived from; no herd has 0
+  std::vector<std::size_t> order;  // attention_order
+  std::string status_line;
+};
+// Derives the texts again when the herd changed since the last call.
+void refresh_herd_texts(HerdTexts& texts, const Herd& herd);
+[[nodiscard]] HerdTexts herd_texts(const Herd& herd);
+
 }  // namespace trovik

@@ -13,6 +13,10 @@ float peak_level(std::span<const float> samples) {
   return peak;
 }
 
+void clamp_to_unit(std::span<float> samples) {
+  for (float& s : samples) s = std::isnan(s) ? 0.0f : std::clamp(s, -1.0f, 1.0f);
+}
+
 std::vector<float> resample_to_speech_rate(std::vector<float> samples, std::uint32_t rate) {
   const std::size_t n = samples.size();
   if (rate == kSpeechRate || n == 0) return samples;

@@ -33,6 +33,11 @@ void mix_to_mono(std::span<const T> block, std::uint16_t channels, std::vector<f
 // The largest absolute value; 0 for none, NaN passed over.
 [[nodiscard]] float peak_level(std::span<const float> samples);
 
+// NaN becomes silence and everything else is held to ±1: a driver that hands
+// over bytes in another format than asked gives values that are not audio,
+// on which the decoder runs to its longest output.
+void clamp_to_unit(std::span<float> samples);
+
 // Linear interpolation to 16,000 samples a second, without filtering.
 [[nodiscard]] std::vector<float> resample_to_speech_rate(std::vector<float> samples, std::uint32_t rate);
 

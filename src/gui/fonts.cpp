@@ -39,9 +39,35 @@ constexpr ImWchar kRanges[] = {
     0x2600, 0x26FF,  // Miscellaneous Symbols (★ ⚡)
     0x2700, 0x27BF,  // Dingbats (✔ ❯ ✻)
     0x2800, 0x28FF,  // Braille Patterns (the spinner ⠋)
-    0xFFFD, 0xFFFD,  // the replacement character
+    0xFFFD, 0xFFFD,  // the replacement character: each font's fallback glyph
     0,
 };
+constexpr ImWchar kReplacement = 0xFFFD;
+
+template <typename T>
+void shrink_to(ImVector<T>& table, int size) {
+  ImVector<T> kept;
+  kept.resize(size);
+  for (int i = 0; i < size; ++i) kept[i] = table[i];
+  table.swap(kept);
+}
+
+// A font's lookup tables run to its highest character, and U+FFFD alone
+// would stretch them over the whole plane (65,534 entries, 384 KB a font).
+// The toolkit draws its fallback glyph for every character beyond the tables
+// (and at that glyph's width): with U+FFFD as the fallback, the tables can
+// end at the highest character below it, and U+FFFD still draws as itself.
+void end_lookup_below_replacement(ImFont& font) {
+  if (font.FallbackGlyph == nullptr || font.FallbackChar != kReplacement) return;
+  int highest = -1;
+  for (const ImFontGlyph& glyph : font.Glyphs) {
+    if (glyph.Codepoint != kReplacement) highest = std::max(highest, static_cast<int>(glyph.Codepoint));
+  }
+  const int size = highest + 1;
+  if (size <= 0 || size >= font.IndexLookup.Size) return;
+  shrink_to(font.IndexLookup, size);
+  shrink_to(font.IndexAdvanceX, size);
+}
 
 std::vector<unsigned char> read_file(const std::string& path) {
   if (path.empty()) return {};
@@ -129,6 +155,7 @@ void FontSet::build(ImFontAtlas& atlas, float scale) {
   // Round shapes in the same texture as the glyphs, so that they batch with text.
   sprites_.reserve(atlas, {std::begin(kBakedRoundShapes), std::end(kBakedRoundShapes)}, scale);
   atlas.Build();
+  for (ImFont* font : atlas.Fonts) end_lookup_below_replacement(*font);
   sprites_.paint(atlas);
   register_coverage_sprites(&atlas, &sprites_);
   registered_ = &atlas;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/gui/extra_windows.h"
+#include "src/gui/font_texture.h"
 #include "src/gui/fonts.h"
 #include "src/gui/gui_context.h"
 #include "src/gui/sdl_input.h"
@@ -56,6 +57,7 @@ class Shell {
   bool backends_ = false;
   std::unique_ptr<ImFontAtlas> atlas_;
   std::unique_ptr<FontSet> fonts_;
+  FontTexture font_texture_;  // the atlas on the GPU once our fonts are built
   std::unique_ptr<ExtraWindows> extras_;
   std::shared_ptr<const int> gl_alive_;
   std::shared_ptr<WakeSignal> wake_;

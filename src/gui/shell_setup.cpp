@@ -112,6 +112,7 @@ void Shell::close() {
   if (imgui_ != nullptr) ImGui::SetCurrentContext(imgui_);
   if (window_ != nullptr && gl_ != nullptr) SDL_GL_MakeCurrent(window_, gl_);
   extras_.reset();
+  font_texture_.release();
   if (backends_) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
@@ -149,8 +150,9 @@ bool Shell::fonts_stale() const { return std::abs(raster_scale() - fonts_scale_)
 // After a zoom change, between frames: sharp glyphs at the new scale.
 void Shell::rebuild_fonts() {
   build_fonts();
+  // The backend's texture held ImGui's built-in font; ours holds the atlas.
   ImGui_ImplOpenGL3_DestroyFontsTexture();
-  ImGui_ImplOpenGL3_CreateFontsTexture();
+  font_texture_.upload(*atlas_);
   atlas_->ClearTexData();
   platform::release_free_heap();
 }

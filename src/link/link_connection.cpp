@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -40,12 +41,12 @@ bool is_ip_literal(const std::string& host) {
 }
 
 template <class Stream>
-class WsConnection final : public Connection {
+class WsConnection final : public Connection, public std::enable_shared_from_this<WsConnection<Stream>> {
  public:
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
   WsConnection(asio::io_context& io, asio::ssl::context& tls, const LinkTimings& timings)
-      : ws_(make_ws(io, tls)), resolver_(io), timings_(timings) {}
+      : ws_(make_ws(io, tls)), resolver_(io), write_timer_(io), timings_(timings) {}
 
   asio::awaitable<LinkStep> open(RelayEndpoint endpoint) override {
     error_code ec;
@@ -82,13 +83,26 @@ class WsConnection final : public Connection {
   }
 
   asio::awaitable<LinkStep> write(std::string text) override {
+    // A relay that stops taking data drops the session instead of holding
+    // the loop. The limit is a timer of the write's own: one set on the
+    // stream would also bind the read that runs beside every write.
+    struct Race {
+      bool written = false;
+      bool expired = false;
+    };
+    auto race = std::make_shared<Race>();
+    write_timer_.expires_after(std::chrono::duration_cast<Clock::duration>(timings_.write_timeout));
+    write_timer_.async_wait([weak = this->weak_from_this(), race](const error_code& ec) {
+      // A time-out already queued when the write ended changes nothing.
+      if (ec || race->written) return;
+      race->expired = true;
+      if (auto self = weak.lock()) self->abort();
+    });
     error_code ec;
-    // A relay that stops taking data drops the session instead of
-    // holding the loop.
-    beast::get_lowest_layer(ws_).expires_after(
-        std::chrono::duration_cast<Clock::duration>(timings_.write_timeout));
     co_await ws_.async_write(asio::buffer(text), asio::redirect_error(kAwait, ec));
-    beast::get_lowest_layer(ws_).expires_never();
+    race->written = true;
+    write_timer_.cancel();
+    if (race->expired) co_return std::unexpected(std::string("timed out"));
     if (ec) co_return std::unexpected(describe(ec));
     co_return LinkStep{};
   }
@@ -133,6 +147,7 @@ class WsConnection final : public Connection {
 
   websocket::stream<Stream> ws_;
   asio::ip::tcp::resolver resolver_;
+  asio::steady_timer write_timer_;
   LinkTimings timings_;
   Clock::time_point last_rx_ = Clock::now();
 };

@@ -105,14 +105,15 @@ bool LinkHandle::notify(std::string kind) const {
 bool LinkHandle::commands_open() const { return shared_ && !commands_.receiver_gone(); }
 
 std::expected<LinkHandle, std::string> start_link(std::string relay, LinkPair pair, WakeUi wake,
-                                                  LinkTimings timings) {
+                                                  LinkTimings timings, std::filesystem::path replay_file) {
   auto [update_tx, update_rx] = make_channel<LinkUpdate>();
   auto [command_tx, command_rx] = make_channel<LinkCommand>();
   auto shared = std::make_shared<detail::LinkShared>();
   auto done = std::make_shared<std::atomic<bool>>(false);
   LinkThreads& threads = link_threads();
 
-  LinkTask task{std::move(update_tx), std::move(wake), relay, pair, shared, std::move(command_rx), timings};
+  LinkTask task{std::move(update_tx), std::move(wake), relay, pair, shared, std::move(command_rx), timings,
+                std::move(replay_file)};
   std::thread thread;
   try {
     threads.running.fetch_add(1);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -43,7 +44,7 @@ class LinkHandle {
 
  private:
   friend std::expected<LinkHandle, std::string> start_link(std::string relay, LinkPair pair, WakeUi wake,
-                                                           LinkTimings timings);
+                                                           LinkTimings timings, std::filesystem::path replay_file);
   LinkHandle() = default;
   void close();
 
@@ -51,10 +52,13 @@ class LinkHandle {
   std::shared_ptr<detail::LinkShared> shared_;
 };
 
-// Starts the link thread for an accepted relay address and a pairing. Fails
-// only when the thread cannot be started.
+// Starts the link thread for an accepted relay address and a pairing. The
+// replay guard is read from `replay_file` and written back there whenever a
+// command is accepted (an empty path keeps it in memory). Fails only when the
+// thread cannot be started.
 [[nodiscard]] std::expected<LinkHandle, std::string> start_link(std::string relay, LinkPair pair, WakeUi wake,
-                                                                LinkTimings timings = {});
+                                                                LinkTimings timings = {},
+                                                                std::filesystem::path replay_file = {});
 
 // How many link threads have not ended yet (for tests and the exit).
 [[nodiscard]] std::size_t running_link_threads();

@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 
+#include "src/base/dev_log.h"
 #include "src/link/link_connection.h"
 #include "src/link/pairing.h"
 #include "src/link/seal.h"
@@ -52,7 +53,9 @@ class LinkLoop {
   enum class Outcome { go_on, ended };
 
   LinkLoop(asio::io_context& io, LinkTask& task, asio::ssl::context& tls)
-      : io_(io), task_(task), tls_(tls), waker_(io), rng_(static_cast<std::uint_fast32_t>(platform::random_u64())) {}
+      : io_(io), task_(task), tls_(tls), waker_(io), rng_(static_cast<std::uint_fast32_t>(platform::random_u64())) {
+    if (!task_.replay_file.empty()) guard_ = load_replay_guard(task_.replay_file);
+  }
 
   // Ends the loop's current wait; every wait re-checks what it waits for.
   void wake() { waker_.cancel(); }
@@ -183,9 +186,16 @@ bool LinkLoop::take_frame(Inbound& in) {
   RelayFrame frame = std::move(in.frames.front());
   in.frames.pop_front();
   if (!frame.text) return true;
-  if (auto update = read_relay_frame(task_.pair.key, guard_, frame.data, now_ms())) {
-    post_to_ui(task_.updates, task_.wake, std::move(*update));
+  auto update = read_relay_frame(task_.pair.key, guard_, frame.data, now_ms());
+  if (!update) return true;
+  // The guard is on disk before the command is carried out: a replay after
+  // a crash or a restart is refused too.
+  if (std::holds_alternative<LinkUpdate::Answer>(update->value) && !task_.replay_file.empty()) {
+    if (auto saved = save_replay_guard(task_.replay_file, guard_); !saved) {
+      dev_log("relay_guard", {{"error", saved.error()}});
+    }
   }
+  post_to_ui(task_.updates, task_.wake, std::move(*update));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The link thread's body. Internal to the link: start_link makes the task.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,8 @@ struct LinkTask {
   std::shared_ptr<detail::LinkShared> shared;
   Receiver<LinkCommand> commands;
   LinkTimings timings;
+  // Where the replay guard is kept between runs; empty keeps it in memory.
+  std::filesystem::path replay_file;
 };
 
 // Runs the session loop on a single-threaded event loop until the handle is

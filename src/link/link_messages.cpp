@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
+#include "core/base/utf8.h"
 #include "src/link/seal.h"
 
 namespace trovik {
@@ -10,6 +12,12 @@ namespace {
 
 LinkUpdate trouble(std::string text) {
   return {LinkUpdate::Status{LinkUpdate::Status::Kind::trouble, std::move(text)}};
+}
+
+// Characters that would move the cursor, ring or turn text around.
+bool is_control(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || (cp >= 0x200e && cp <= 0x200f) ||
+         (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 // Why a text is not JSON, in the reader's own words.
@@ -44,6 +52,31 @@ std::string json_fault(std::string_view text) {
 
 }  // namespace
 
+std::string relay_text(std::string_view text) {
+  // Collapsed as it is read, so that only the head that can be shown is
+  // decoded, however long the text.
+  std::string out;
+  std::size_t shown = 0;
+  bool gap = false;
+  for (std::size_t pos = 0; pos < text.size() && shown <= kRelayTextChars;) {
+    const Utf8Char c = decode_utf8(text, pos);
+    pos += c.len;
+    const char32_t cp = is_control(c.cp) ? U' ' : c.cp;
+    if (is_white_space(cp)) {
+      gap = shown > 0;
+      continue;
+    }
+    if (gap) {
+      out += ' ';
+      ++shown;
+      gap = false;
+    }
+    append_utf8(out, cp);
+    ++shown;
+  }
+  return ellipsize(out, kRelayTextChars);
+}
+
 std::string ping_message() { return dump_json(Json{{"t", "ping"}}); }
 
 std::string notify_message(std::string_view kind) { return dump_json(Json{{"kind", kind}, {"t", "notify"}}); }
@@ -56,15 +89,15 @@ std::optional<LinkUpdate> read_relay_frame(const LinkKey& key, ReplayGuard& guar
   if (kind == nullptr) return std::nullopt;
   if (*kind == "error") {
     const std::string* error = json_string(*message, "error");
-    return trouble(fmt::format("link: {}", error ? *error : std::string("error")));
+    return trouble(fmt::format("link: {}", error ? relay_text(*error) : std::string("error")));
   }
   if (*kind != "cmd") return std::nullopt;
   const std::string* ct = json_string(*message, "ct");
   if (ct == nullptr) return std::nullopt;
   const auto plain = open_message(key, *ct);
-  if (!plain) return trouble(fmt::format("link: an answer could not be read ({})", plain.error()));
+  if (!plain) return trouble(fmt::format("link: an answer could not be read ({})", relay_text(plain.error())));
   std::optional<Json> command = parse_json(*plain);
-  if (!command) return trouble(fmt::format("link: an answer could not be read ({})", json_fault(*plain)));
+  if (!command) return trouble(fmt::format("link: an answer could not be read ({})", relay_text(json_fault(*plain))));
   if (auto accepted = check_replay(guard, *command, now); !accepted) {
     return trouble(fmt::format("link: a phone's answer was refused: {}", accepted.error()));
   }

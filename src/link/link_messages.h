@@ -4,6 +4,7 @@
 // kind. The desktop sends "state" (a sealed inbox), "ping" and "notify"; the
 // relay sends "cmd" (a phone's sealed `RelayCommand`) and "error".
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,6 +59,12 @@ struct LinkCommand {
 // ignored. `now` is Unix milliseconds.
 [[nodiscard]] std::optional<LinkUpdate> read_relay_frame(const LinkKey& key, ReplayGuard& guard,
                                                          std::string_view text, std::uint64_t now);
+
+// Text from the relay as it may be shown and logged: control characters
+// become spaces, runs of white space one, and at most kRelayTextChars
+// characters remain.
+inline constexpr std::size_t kRelayTextChars = 200;
+[[nodiscard]] std::string relay_text(std::string_view text);
 
 // Hands an update to the main thread (dropped when it is gone) and asks the
 // window to repaint so that it is taken promptly.

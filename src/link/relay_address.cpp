@@ -47,6 +47,13 @@ bool is_loopback_ipv6(std::string_view host) {
   return !ec && addr == boost::asio::ip::address_v6::loopback();
 }
 
+std::string_view authority_of(std::string_view address) {
+  if (const auto scheme = address.find("://"); scheme != std::string_view::npos) address.remove_prefix(scheme + 3);
+  return address.substr(0, address.find_first_of("/?#"));
+}
+
+bool has_user_part(std::string_view address) { return authority_of(address).find('@') != std::string_view::npos; }
+
 }  // namespace
 
 bool names_this_machine(std::string_view host) {
@@ -54,8 +61,7 @@ bool names_this_machine(std::string_view host) {
 }
 
 std::string_view address_host(std::string_view address) {
-  if (const auto scheme = address.find("://"); scheme != std::string_view::npos) address.remove_prefix(scheme + 3);
-  std::string_view authority = address.substr(0, address.find_first_of("/?#"));
+  std::string_view authority = authority_of(address);
   if (starts_with(authority, "[")) {
     authority.remove_prefix(1);
     return authority.substr(0, authority.find(']'));
@@ -67,8 +73,11 @@ RelayAddressCheck check_relay_address(std::string_view typed) {
   std::string_view text = trim(typed);
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   if (text.empty()) return {RelayAddressVerdict::stop, {}};
-  const bool accepted = starts_with(text, "https://") ||
-                        (starts_with(text, "http://") && names_this_machine(address_host(text)));
+  // A user part ("name@") would let the host be read one way here and
+  // another way by a browser opening the pairing link.
+  const bool accepted = !has_user_part(text) &&
+                        (starts_with(text, "https://") ||
+                         (starts_with(text, "http://") && names_this_machine(address_host(text))));
   if (!accepted) return {RelayAddressVerdict::refused, {}};
   return {RelayAddressVerdict::accepted, std::string(text)};
 }

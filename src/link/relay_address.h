@@ -19,7 +19,7 @@ struct RelayAddressCheck {
 };
 
 // Trims white space, removes every trailing "/", then checks the rest. A text
-// that is left empty means "no relay".
+// that is left empty means "no relay"; an "@" before the path is refused.
 [[nodiscard]] RelayAddressCheck check_relay_address(std::string_view typed);
 
 // "localhost" in any case, a dotted-decimal IPv4 address of four numbers

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
                          {"phone", options.phone},
                          {"link", options.link.has_value()}});
 
-  ShadeSettings settings = read_shade_settings();
+  LoadedSettings<ShadeSettings> settings = load_shade_settings();
   auto make_app = [&](GuiContext& gui) -> std::unique_ptr<GuiApp> {
     return make_gui_app(gui, std::move(command_line.options), std::move(settings));
   };

@@ -24,7 +24,10 @@ class SpawnSetup {
     for (const auto& word : argv) args_.push_back(const_cast<char*>(word.c_str()));
     args_.push_back(nullptr);
     posix_spawn_file_actions_init(&actions_);
-    if (output == ChildOutput::discard) {
+    if (output == ChildOutput::nothing) {
+      posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    if (output != ChildOutput::inherit) {
       posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
       posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
@@ -95,6 +98,11 @@ std::expected<int, IoError> run_and_wait(const std::vector<std::string>& argv, C
 }
 
 int process_id() { return static_cast<int>(::getpid()); }
+
+bool process_running(int pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 std::vector<std::filesystem::path> path_folders() {
   std::vector<std::filesystem::path> folders;

@@ -15,9 +15,10 @@
 
 namespace trovik::platform {
 
-// What the child's standard output and error are connected to; standard
-// input is always inherited.
-enum class ChildOutput { inherit, discard };
+// What the child's standard streams are connected to: inherited; output and
+// error discarded (input inherited); or all three, input too, connected to
+// nothing.
+enum class ChildOutput { inherit, discard, nothing };
 
 // Starts `argv` and does not wait for it. The child runs in a session of its
 // own and is never left as a zombie of ours. Fails (with the OS error, e.g.
@@ -33,6 +34,9 @@ enum class ChildOutput { inherit, discard };
 
 // This process's id.
 [[nodiscard]] int process_id();
+
+// Whether a process with this id runs now (also one we may not signal).
+[[nodiscard]] bool process_running(int pid);
 
 // The folders of the PATH variable in order; an empty entry stands for the
 // current folder; an unset or empty PATH gives none.

@@ -13,9 +13,13 @@ const $ = (id) => document.getElementById(id);
 const DEFAULTS = {bg:'#0b0d0b',panel:'#15181a',edge:'#2b3034',fg:'#d7dce2',dim:'#8c949d',hi:'#f3f6f9',
   lcd:'#7cff4a',well:'#061008',amber:'#ffb000',btn:'#1d2124',btnedge:'#4a525a'};
 const KEYS = ['1','2','3','4','5','6','7','8','9'];
-const S = {token:'', lastText:null, doc:null, theme:null, open:{}, local:{}, expired:{}, needsCount:0,
+// Maps keyed by texts from the inbox or from speech have no prototype, and
+// are read with own() only: a pane or a word named "constructor" is just that.
+const dict = () => Object.create(null);
+const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+const S = {token:'', lastText:null, doc:null, theme:null, open:dict(), local:dict(), expired:dict(), needsCount:0,
   voice:false, aloud:false, hearing:false, refused:false, primed:false, pressAt:0, words:'', blocked:null,
-  lastNoteId:null, timer:null, toastTimer:null, refusalTimer:null, scroll:{}};
+  lastNoteId:null, timer:null, toastTimer:null, refusalTimer:null, scroll:dict()};
 
 function store(k, v) { try { localStorage.setItem(k, v); } catch (e) {} }
 function load(k) { try { return localStorage.getItem(k); } catch (e) { return null; } }
@@ -81,8 +85,8 @@ async function fetchInbox() {
   applyTheme(S.doc.skin);
   takePending(S.doc);
   voiceBookkeeping(S.doc);
-  if (!typing()) render();
-  else showLink();
+  showLink();
+  redraw();
 }
 
 function showLink() {
@@ -122,7 +126,7 @@ function applyTheme(skin) {
 
 function takePending(doc) {
   const now = Date.now();
-  S.expired = {};
+  S.expired = dict();
   for (const a of Array.isArray(doc.agents) ? doc.agents : []) {
     const p = a && a.pending;
     if (p && typeof p === 'object') {
@@ -182,7 +186,15 @@ function schedule() {
     if (p.until > now) first = Math.min(first, p.until);
     else delete S.local[pane];
   }
-  if (first < Infinity) S.timer = setTimeout(render, first - now + 30);
+  if (first < Infinity) S.timer = setTimeout(redraw, first - now + 30);
+}
+
+// A redraw that never disturbs typing: while a text input has the keyboard
+// focus it waits, and draws once the focus has left.
+function redraw() {
+  clearTimeout(S.timer);
+  if (typing()) S.timer = setTimeout(redraw, 500);
+  else render();
 }
 
 function card(a) {
@@ -197,9 +209,9 @@ function card(a) {
   c.append(head);
   if (str(a.summary) && a.needs !== true) c.append(el('div', 'summary', a.summary));
   if (turns.length) {
-    const open = pane in S.open ? S.open[pane] : a.needs === true;
+    const open = own(S.open, pane) ? S.open[pane] : a.needs === true;
     const t = el('div', 'toggle', (open ? '▾' : '▸') + ' conversation · ' + turns.length);
-    t.addEventListener('click', () => { S.open[pane] = !open; render(); });
+    t.addEventListener('click', () => { S.open[pane] = !open; redraw(); });
     c.append(t);
     if (open) {
       const box = el('div', 'convo');
@@ -220,12 +232,12 @@ function card(a) {
   if (state === 'blocked') c.append(answerRow(a, pane));
   else c.append(promptRow(a, pane, label));
   const actions = el('div', 'row');
-  if (state === 'working') actions.append(button('stop (esc)', '', () => { post('/api/stop', {pane}); render(); }));
+  if (state === 'working') actions.append(button('stop (esc)', '', () => { post('/api/stop', {pane}); redraw(); }));
   actions.append(button('close…', 'warn', () => {
     if (confirm('Close ' + label + '? Its Tavro pane, and whatever runs in it, goes away.')) {
       post('/api/close', {pane, confirm:true});
     }
-    render();
+    redraw();
   }));
   c.append(actions);
   return c;
@@ -272,14 +284,14 @@ function tapKey(pane, key, label, ask) {
     S.local[pane] = {key, label, until:Date.now() + 2000};
     delete S.expired[pane];
   }
-  render();
+  redraw();
 }
 
 function undo(pane) {
   delete S.local[pane];
   S.expired[pane] = true;
   post('/api/undo', {pane});
-  render();
+  redraw();
 }
 
 function promptRow(a, pane, label) {
@@ -294,12 +306,12 @@ function promptRow(a, pane, label) {
     if (!text) return;
     input.value = '';
     post('/api/prompt', {pane, text});
-    render();
+    redraw();
   };
   input.addEventListener('keydown', (e) => { if (e.key === 'Enter') send(); });
   row.append(input, button('send', '', send));
   wrap.append(row);
-  if (a.needs === true) wrap.append(button('seen, thanks', '', () => { post('/api/seen', {pane}); render(); }));
+  if (a.needs === true) wrap.append(button('seen, thanks', '', () => { post('/api/seen', {pane}); redraw(); }));
   return wrap;
 }
 
@@ -330,7 +342,7 @@ $('nstart').addEventListener('click', () => {
   $('nprompt').value = '';
   $('newagent').open = false;
   $('nhint').textContent = 'starting ' + kind + '…';
-  render();
+  redraw();
 });
 
 // Voice: the phone's own recogniser (or a native app's), never audio sent by the page.
@@ -449,8 +461,8 @@ micbtn.addEventListener('pointerup', () => {
 micbtn.addEventListener('pointercancel', stopHearing);
 
 // Spoken routing.
-const WORDS = {one:'1',two:'2',three:'3',four:'4',five:'5',six:'6',seven:'7',eight:'8',nine:'9',
-  yes:'1',no:'esc',escape:'esc',cancel:'esc',enter:'enter'};
+const WORDS = Object.assign(dict(), {one:'1',two:'2',three:'3',four:'4',five:'5',six:'6',seven:'7',eight:'8',
+  nine:'9',yes:'1',no:'esc',escape:'esc',cancel:'esc',enter:'enter'});
 for (const k of KEYS) WORDS[k] = k;
 const norm = (s) => String(s).toLowerCase().replace(/\s+/g, ' ').trim().replace(/[.!?,;:…]+$/, '').trim();
 
@@ -478,7 +490,7 @@ function tell(found, text, said, name) {
   const a = found[0];
   if (a.state === 'blocked') {
     const w = norm(text);
-    if (w in WORDS) return answer(a, w, said);
+    if (own(WORDS, w)) return answer(a, w, said);
     return '“' + said + '” · ' + a.label + ' is waiting on a question: answer it first';
   }
   const t = text.trim();
@@ -517,7 +529,7 @@ function route(said) {
     const found = byName(norm(m[1]));
     if (found.length) return tell(found, m[2], said, norm(m[1]));
   }
-  if (n in WORDS) {
+  if (own(WORDS, n)) {
     const a = agents().find((x) => x.state === 'blocked');
     return a ? answer(a, n, said) : '“' + said + '” · nobody is waiting on an answer';
   }

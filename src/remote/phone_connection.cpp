@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <array>
 
 namespace trovik {
@@ -33,26 +36,10 @@ class SocketSource final : public ByteSource {
   net::Clock::time_point deadline_;
 };
 
-// Holds one place in the live count until released.
-class LiveSlot {
- public:
-  explicit LiveSlot(std::atomic<std::size_t>& live) : live_(&live) {}
-  LiveSlot(const LiveSlot&) = delete;
-  LiveSlot& operator=(const LiveSlot&) = delete;
-  ~LiveSlot() { release(); }
-  void release() {
-    if (live_) live_->fetch_sub(1);
-    live_ = nullptr;
-  }
-
- private:
-  std::atomic<std::size_t>* live_;
-};
-
 void answer(int fd, const HttpResponse& response, PhoneServerShared& shared, LiveSlot& slot) {
   const std::string head = response_head(response);
   const std::array<std::string_view, 2> pieces = {head, response.body ? std::string_view(*response.body) : ""};
-  const bool sent = net::send_all(fd, pieces, net::Clock::now() + kWriteWait, shared.stop).has_value();
+  const bool sent = net::send_all(fd, pieces, net::Clock::now() + kWriteWait, shared.cut).has_value();
   slot.release();
   if (!sent) return;
   // At most as many drains as connections, so that peers that never close
@@ -74,12 +61,40 @@ std::string response_head(const HttpResponse& response) {
       response.csp.empty() ? kPlainPolicy : std::string_view(response.csp));
 }
 
+std::uint64_t ArrivingRequests::add(int fd, LiveSlot& slot) {
+  std::lock_guard lock(mutex_);
+  entries_.push_back({next_, fd, &slot});
+  return next_++;
+}
+
+bool ArrivingRequests::done(std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.ticket == ticket; });
+  if (found == entries_.end()) return false;
+  entries_.erase(found);
+  return true;
+}
+
+bool ArrivingRequests::cut_oldest() {
+  std::lock_guard lock(mutex_);
+  if (entries_.empty()) return false;
+  const Entry oldest = entries_.front();
+  entries_.pop_front();
+  // Under the lock the descriptor is still open: its thread closes it only
+  // after `done`. Its waits end at once and it leaves without an answer.
+  ::shutdown(oldest.fd, SHUT_RDWR);
+  oldest.slot->hand_over();
+  return true;
+}
+
 void serve_phone_connection(PhoneConnection connection) {
   const int fd = connection.socket.get();
   PhoneServerShared& shared = *connection.shared;
   LiveSlot slot(shared.live);
   SocketSource source(fd, shared);
+  const std::uint64_t ticket = shared.arriving.add(fd, slot);
   const auto request = read_request(source);
+  if (!shared.arriving.done(ticket)) return;  // cut to make room for another
   if (!request) {
     if (request.error() == RequestFailure::too_much) answer(fd, too_much_response(), shared, slot);
     return;

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <list>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -18,18 +21,32 @@ namespace {
 // Connection threads need a few pages of stack each.
 constexpr std::size_t kHandlerStack = 256 * 1024;
 
+// After the stop, answers still being written get this long to finish.
+constexpr std::chrono::milliseconds kAnswerGrace{2000};
+
 struct Handler {
   std::unique_ptr<platform::SizedThread> thread;
   std::shared_ptr<std::atomic<bool>> done;
 };
 
+// Connection threads tell the accept loop when they end.
+struct Endings {
+  std::mutex mutex;
+  std::condition_variable ended;
+};
+
 // Starts a connection thread; false when none could be had.
-bool start_handler(std::list<Handler>& handlers, PhoneConnection connection) {
+bool start_handler(std::list<Handler>& handlers, const std::shared_ptr<Endings>& endings,
+                   PhoneConnection connection) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto shared_connection = std::make_shared<PhoneConnection>(std::move(connection));
-  auto thread = platform::SizedThread::start(kHandlerStack, [shared_connection, done] {
+  auto thread = platform::SizedThread::start(kHandlerStack, [shared_connection, done, endings] {
     serve_phone_connection(std::move(*shared_connection));
-    done->store(true);
+    {
+      std::lock_guard lock(endings->mutex);
+      done->store(true);
+    }
+    endings->ended.notify_all();
   });
   if (!thread) return false;
   handlers.push_back({std::move(thread), std::move(done)});
@@ -40,11 +57,30 @@ void join_finished(std::list<Handler>& handlers) {
   std::erase_if(handlers, [](const Handler& handler) { return handler.done->load(); });
 }
 
+// Waits until every connection thread has ended or the grace is over.
+void wait_for_answers(const std::list<Handler>& handlers, Endings& endings) {
+  std::unique_lock lock(endings.mutex);
+  endings.ended.wait_for(lock, kAnswerGrace, [&] {
+    return std::all_of(handlers.begin(), handlers.end(), [](const Handler& h) { return h.done->load(); });
+  });
+}
+
+// A place for a new connection: a free one, else the one of the oldest
+// request still arriving. False when every place is answering.
+bool take_slot(PhoneServerShared& shared) {
+  if (shared.live.fetch_add(1) < kMaxPhoneConnections) return true;
+  shared.live.fetch_sub(1);
+  return shared.arriving.cut_oldest();
+}
+
 // The body of the accept thread: until the stop fires, each connection gets a
-// thread of its own while fewer than 32 are live; the 33rd is closed unanswered.
+// thread of its own while fewer than 32 are live. When all 32 are, the oldest
+// request still arriving makes room; when every one is being answered, the
+// new connection is closed unanswered.
 void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServerShared> shared,
                               Sender<PhoneAction> actions) {
   std::list<Handler> handlers;
+  auto endings = std::make_shared<Endings>();
   while (true) {
     const net::WaitResult woke =
         net::wait_for(listener.get(), platform::kReadable, std::chrono::milliseconds(1000), shared->stop);
@@ -57,14 +93,13 @@ void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServe
       (void)net::wait_for(-1, 0, std::chrono::milliseconds(50), shared->stop);
       continue;
     }
-    if (shared->live.fetch_add(1) >= kMaxPhoneConnections) {
-      shared->live.fetch_sub(1);
-      continue;  // closed without an answer
-    }
-    if (!start_handler(handlers, PhoneConnection{std::move(*socket), shared, actions})) {
+    if (!take_slot(*shared)) continue;  // closed without an answer
+    if (!start_handler(handlers, endings, PhoneConnection{std::move(*socket), shared, actions})) {
       shared->live.fetch_sub(1);  // no thread to be had: the connection closes unanswered
     }
   }
+  wait_for_answers(handlers, *endings);
+  shared->cut.fire();
   handlers.clear();  // each joins its thread
 }
 
@@ -93,7 +128,9 @@ std::expected<PhoneServer, std::string> PhoneServer::start(std::string_view bind
   auto shared = std::make_shared<PhoneServerShared>();
   shared->token = token;
   shared->options = options;
-  if (shared->stop.fd() < 0) return std::unexpected(std::string("could not make the server's stop signal"));
+  if (shared->stop.fd() < 0 || shared->cut.fd() < 0) {
+    return std::unexpected(std::string("could not make the server's stop signal"));
+  }
 
   auto [tx, rx] = make_channel<PhoneAction>();
   auto state = std::make_unique<State>();

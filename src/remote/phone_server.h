@@ -4,8 +4,9 @@
 // time) that answers one request. They share with the main thread only the
 // SharedInbox, the live-connection count, the stop signal and the sending
 // ends of the PhoneAction channel. Dropping the PhoneServer stops it: the
-// accept loop ends, connections still reading a request are cut, and every
-// thread is joined before the destructor returns.
+// accept loop ends, connections still reading a request are cut, a request
+// already read gets its answer (for at most a moment), and every thread is
+// joined before the destructor returns.
 
 #include <chrono>
 #include <cstddef>

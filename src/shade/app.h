@@ -44,9 +44,10 @@ struct ShadeApp {
   ShadeApp& operator=(const ShadeApp&) = delete;
 };
 
-// Builds the application object once the window exists.
+// Builds the application object once the window exists, from the settings
+// that start-up read (and what it found wrong with shade.json).
 [[nodiscard]] std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options,
-                                                       ShadeSettings settings);
+                                                       LoadedSettings<ShadeSettings> settings);
 
 // One frame's logic on any host (the shell's, or a test's).
 void shade_logic(ShadeApp& app, UiHost& host);

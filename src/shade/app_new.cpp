@@ -3,6 +3,7 @@
 #include "core/base/text.h"
 #include "core/base/utf8.h"
 #include "core/herd/demo.h"
+#include "core/herd/herd_ops.h"
 #include "src/shade/app.h"
 #include "src/shade/skin_load.h"
 #include "src/shade/socket_path.h"
@@ -11,9 +12,10 @@
 
 namespace trovik {
 
-std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options, ShadeSettings settings) {
+std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options,
+                                         LoadedSettings<ShadeSettings> settings) {
   auto app = std::make_unique<ShadeApp>();
-  app->config.settings = std::move(settings);
+  app->config.adopt(std::move(settings));
   app->config.options = std::move(options);
 
   // Look: the built-in look of the setting; a stored skin replaces it once
@@ -30,21 +32,21 @@ std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options, Sh
     script.quiet = app->config.options.quiet;
     app->feed.mode = std::move(script);
   } else if (probe.outcome == ProbeOutcome::running && start_live_feed(app->feed, socket_path, host.wake_ui())) {
-    app->herd.state = TavroState::connecting();
+    set_tavro_state(app->herd, TavroState::connecting());
   } else {
     // Silent, or the system refused a thread: the frame probes again each second.
     // A socket that starting tavro would not mend is named from the first frame.
     auto exe = find_tavro_exe();
     if (probe.outcome == ProbeOutcome::unusable) {
-      app->herd.state = TavroState::down(probe.problem);
+      set_tavro_state(app->herd, TavroState::down(probe.problem));
     } else {
-      app->herd.state = TavroState::down(exe ? "not running" : "not installed");
+      set_tavro_state(app->herd, TavroState::down(exe ? "not running" : "not installed"));
     }
     app->feed.mode = TavroSetup{socket_path, std::move(exe), std::nullopt, 0.0};
   }
 
-  app->config.voice = read_voice_settings();
-  app->config.model_text = to_lossy_utf8(app->config.voice.model.native());
+  app->config.adopt(load_voice_settings());
+  app->config.show_model();
   rebuild_phone_theme(*app);
   load_start_skin(*app, host, 0.0);
   if (app->config.options.phone || app->config.settings.phone) set_phone_server(*app, host, true, 0.0);

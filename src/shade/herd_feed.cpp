@@ -24,7 +24,7 @@ void apply_update(ShadeApp& app, LiveFeed& live, TavroUpdate& update, double now
         using T = std::decay_t<decltype(u)>;
         if constexpr (std::is_same_v<T, TavroUpdate::State>) {
           if (!(u.state == app.herd.state)) dev_log("tavro", Json{{"link", connection_label(u.state)}});
-          app.herd.state = std::move(u.state);
+          set_tavro_state(app.herd, std::move(u.state));
         } else if constexpr (std::is_same_v<T, TavroUpdate::Snapshot>) {
           const Json* panes = json_array(u.snapshot, "panes");
           live.workspace_folders = panes ? workspace_folders(*panes) : std::vector<WorkspaceFolder>{};
@@ -91,21 +91,21 @@ void probe_step(ShadeApp& app, UiHost& host, double now) {
   const TavroProbe probe = probe_tavro_socket(setup->socket_path);
   if (probe.outcome == ProbeOutcome::unusable) {
     // Starting tavro would not mend this: say what is wrong instead.
-    app.herd.state = TavroState::down(probe.problem);
+    set_tavro_state(app.herd, TavroState::down(probe.problem));
     return;
   }
   if (probe.outcome == ProbeOutcome::not_running) {
     if (setup->tavro_exe) {
-      app.herd.state = TavroState::down("not running");
+      set_tavro_state(app.herd, TavroState::down("not running"));
     } else if (!setup->install_note) {
-      app.herd.state = TavroState::down("not installed");
+      set_tavro_state(app.herd, TavroState::down("not installed"));
     } else {
       setup->tavro_exe = find_tavro_exe();
       if (setup->tavro_exe) {
         setup->install_note = "installed \u00b7 Tavro is starting in that terminal";
-        app.herd.state = TavroState::down("not running");
+        set_tavro_state(app.herd, TavroState::down("not running"));
       } else {
-        app.herd.state = TavroState::down("not installed");
+        set_tavro_state(app.herd, TavroState::down("not installed"));
       }
     }
     return;
@@ -119,6 +119,7 @@ void probe_step(ShadeApp& app, UiHost& host, double now) {
   app.herd.front.reset();
   app.herd.notice.reset();
   app.herd.workspaces.clear();
+  herd_changed(app.herd);
   note(app, "tavro is up \u00b7 start an agent in a Tavro pane, or + AGENT", now);
 }
 
@@ -132,6 +133,9 @@ void follow_transcripts(HerdFeed& feed, Herd& herd) {
   LiveFeed* live = feed.live();
   if (!live) return;
   while (auto received = live->tail.try_recv()) set_agent_turns(herd, received->pane_id, std::move(received->turns));
+  // The targets follow from the herd alone: derived again only when it changed.
+  if (live->tail_revision == herd.revision) return;
+  live->tail_revision = herd.revision;
   TailRequest targets = tail_targets(herd);
   if (targets == live->tail_sent) return;
   (void)live->tail.send(targets);

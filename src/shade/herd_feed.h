@@ -39,6 +39,7 @@ struct LiveFeed {
   TavroThreads threads;
   TailWorker tail;  // the tailer's request and update ends
   TailRequest tail_sent;
+  std::uint64_t tail_revision = 0;  // of the herd tail_sent was derived from
   std::optional<std::vector<std::string>> integrations;  // as the multiplexer last reported them
   std::vector<WorkspaceFolder> workspace_folders;       // from the last snapshot
 };

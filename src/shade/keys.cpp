@@ -59,6 +59,7 @@ void move_front(ShadeApp& app, const std::string& front, int step) {
   const std::string& pane = cycle[static_cast<std::size_t>(next)];
   mark_agent_seen(app.herd, pane);
   app.herd.front = pane;
+  herd_changed(app.herd);
 }
 
 }  // namespace
@@ -72,7 +73,9 @@ bool plain_key_pressed(const UiHost& host, Key key) {
 }
 
 void apply_keys(ShadeApp& app, const UiHost& host, double now) {
-  if (host.widget_has_keyboard_focus()) return;
+  // Every step below answers a key pressed this frame: an idle frame reads no screen.
+  const auto key_press = [](const GuiEvent& event) { return std::holds_alternative<KeyPress>(event); };
+  if (host.widget_has_keyboard_focus() || std::ranges::none_of(host.events(), key_press)) return;
   const bool escape = key_pressed(host, Key::escape);
   if (escape && !app.answers.pending.empty()) {
     undo_answer(app, std::nullopt, now);
@@ -103,16 +106,21 @@ void apply_keys(ShadeApp& app, const UiHost& host, double now) {
   if (plain_key_pressed(host, Key::e)) {
     mark_agent_seen(app.herd, *front);
     app.herd.front.reset();
+    herd_changed(app.herd);
     note(app, fmt::format("{} cleared", pane_label(app.herd, *front)), now);
   }
 
   if (escape && app.view.expanded) {
     app.herd.front.reset();
+    herd_changed(app.herd);
     app.view.expanded = false;
   }
 
   if (key_pressed(host, Key::space)) {
-    if (app.view.expanded) app.herd.front.reset();
+    if (app.view.expanded) {
+      app.herd.front.reset();
+      herd_changed(app.herd);
+    }
     app.view.expanded = !app.view.expanded;
   }
 }

@@ -57,6 +57,7 @@ void shade_logic(ShadeApp& app, UiHost& host) {
   drop_stale_drafts(app.view, app.herd);
   follow_transcripts(app.feed, app.herd);
   expire_note(app.herd, app.notes, now);
+  if (auto told = take_settings_notes(app.config.troubles)) note(app, *told, now);
   apply_keys(app, host, now);
   announce_step(app, now);
   voice_step(app, host, now);

@@ -84,10 +84,6 @@ std::string debug_report(std::string_view build, std::string_view tail) {
 
 void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double now) {
   if (action.copy_debug_report) copy_debug_report(host, app, now);
-  if (action.menu_system) {
-    app.config.settings.menu = *action.menu_system;
-    app.config.save();
-  }
   if (action.show_new_agent) {
     app.view.show_new_agent = true;
     app.view.expanded = true;

@@ -29,12 +29,11 @@ struct MenuAction {
   bool show_new_agent = false;
   bool copy_debug_report = false;
   bool quit = false;
-  std::optional<bool> phone{};       // serve the inbox on or off
-  std::optional<bool> menu_system{};  // true: the system's menus; false: the skinned ones
+  std::optional<bool> phone{};  // serve the inbox on or off
 };
 
-// Carries out the set fields in this order: the debug report, the menu style,
-// the new-agent form, the phone server, the relay, the Link form, the phone
+// Carries out the set fields in this order: the debug report, the new-agent
+// form, the phone server, the relay, the Link form, the phone
 // section, the phone link, the look, the zoom, quit.
 void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double now);
 

@@ -9,12 +9,14 @@ namespace trovik {
 
 void show_note(Herd& herd, Notes& notes, std::string text, double until) {
   herd.notice = std::move(text);
+  herd_changed(herd);
   notes.until = until;
 }
 
 void expire_note(Herd& herd, Notes& notes, double now) {
   if (now <= notes.until) return;
   herd.notice.reset();
+  herd_changed(herd);
   notes.until = kNever;
 }
 

@@ -8,6 +8,8 @@
 #include "src/link/link_handle.h"
 #include "src/link/pairing.h"
 #include "src/link/relay_address.h"
+#include "src/link/replay_guard.h"
+#include "src/platform/paths.h"
 #include "src/remote/qr_image.h"
 #include "src/shade/action_record.h"
 #include "src/shade/app.h"
@@ -130,7 +132,8 @@ void set_link(ShadeApp& app, UiHost& host, const std::optional<std::string>& add
   settings.link_url = check.address;
   app.config.save();
   show_qr(app, host, pairing_link(pair, check.address));
-  auto started = start_link(check.address, pair, host.wake_ui());
+  auto started = start_link(check.address, pair, host.wake_ui(), LinkTimings{},
+                            platform::state_dir() / kReplayGuardFile);
   if (!started) {
     app.remote.link.reset();
     note(app, started.error(), now);

@@ -1,5 +1,7 @@
 #include "src/shade/settings.h"
 
+#include <fmt/format.h>
+
 #include "core/base/base64.h"
 #include "core/base/text.h"
 #include "src/platform/paths.h"
@@ -75,8 +77,6 @@ ShadeSettings shade_settings_from_json(const std::optional<Json>& doc) {
   s.link_pair = link_pair_from_json(*doc);
   s.zoom = zoom_from_json(*doc);
   s.phone = json_bool(*doc, "phone").value_or(false);
-  const std::string* menu = json_string(*doc, "menu");
-  s.menu = menu != nullptr && *menu == "system";
   return s;
 }
 
@@ -88,7 +88,6 @@ Json shade_settings_json(const ShadeSettings& s) {
     out["link_pair"] = nullptr;
   }
   out["link_url"] = s.link_url;
-  out["menu"] = s.menu ? "system" : "skinned";
   out["phone"] = s.phone;
   out["skin"] = s.skin;
   out["token"] = s.token;
@@ -115,15 +114,45 @@ Json voice_settings_json(const VoiceSettings& v) {
 
 ShadeSettings read_shade_settings() { return shade_settings_from_json(read_settings_document(shade_settings_path())); }
 
-void save_shade_settings(const ShadeSettings& settings) {
-  // A failed save is not reported: the previous file stays whole.
-  (void)write_json_atomic(shade_settings_path(), dump_json(shade_settings_json(settings)));
-}
-
 VoiceSettings read_voice_settings() { return voice_settings_from_json(read_settings_document(voice_settings_path())); }
 
-void save_voice_settings(const VoiceSettings& settings) {
-  (void)write_json_atomic(voice_settings_path(), dump_json(voice_settings_json(settings)));
+namespace {
+
+// Reads one settings file, moving it aside when it gives no settings.
+template <class Settings>
+LoadedSettings<Settings> load_settings(const std::filesystem::path& path,
+                                       Settings (*from_json)(const std::optional<Json>&)) {
+  SettingsFile file = read_settings_file(path);
+  LoadedSettings<Settings> out{from_json(file.doc), std::nullopt, Saves::allowed};
+  if (file.state != SettingsFile::State::unreadable) return out;
+  const std::string name = path.filename().string();
+  if (auto aside = move_aside(path)) {
+    out.note = fmt::format("settings could not be read ({}: {}); the old file is now {}", name, file.problem,
+                           aside->string());
+  } else {
+    out.note = fmt::format("settings could not be read ({}: {}) nor moved aside ({}); they will not be saved", name,
+                           file.problem, aside.error());
+    out.saves = Saves::held;
+  }
+  return out;
+}
+
+}  // namespace
+
+LoadedSettings<ShadeSettings> load_shade_settings() {
+  return load_settings(shade_settings_path(), &shade_settings_from_json);
+}
+
+LoadedSettings<VoiceSettings> load_voice_settings() {
+  return load_settings(voice_settings_path(), &voice_settings_from_json);
+}
+
+std::expected<void, std::string> save_shade_settings(const ShadeSettings& settings) {
+  return write_json_atomic(shade_settings_path(), dump_json(shade_settings_json(settings)));
+}
+
+std::expected<void, std::string> save_voice_settings(const VoiceSettings& settings) {
+  return write_json_atomic(voice_settings_path(), dump_json(voice_settings_json(settings)));
 }
 
 }  // namespace trovik

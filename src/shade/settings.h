@@ -1,14 +1,17 @@
 #pragma once
-// The user's settings: shade.json (look, zoom, menu style, phone token, phone
-// server, relay pairing) and voice.json (voice switches and the speech-model
-// path), both in the configuration folder. Reading never fails: a missing or
-// broken file, or a key of the wrong type, gives the default. Saving writes
-// the whole record and ignores a failure, leaving the previous file whole.
+// The user's settings: shade.json (look, zoom, phone token, phone server,
+// relay pairing) and voice.json (voice switches and the speech-model path),
+// both in the configuration folder. Reading never fails: a missing or broken
+// file, or a key of the wrong type, gives the default; at start a broken file
+// is moved aside first, so that no save writes over what it held. Saving
+// writes the whole record; a failure leaves the previous file whole and is
+// returned for the bar to tell.
 
 #include "core/base/json.h"
 #include "src/link/link_pair.h"
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,7 +40,6 @@ struct ShadeSettings {
   std::optional<LinkPair> link_pair;
   float zoom = 1.0f;  // kept between kMinZoom and kMaxZoom
   bool phone = false;
-  bool menu = false;  // true: system menus ("system"); false: skinned ("skinned")
 };
 
 struct VoiceSettings {
@@ -57,10 +59,29 @@ struct VoiceSettings {
 [[nodiscard]] std::filesystem::path shade_settings_path();
 [[nodiscard]] std::filesystem::path voice_settings_path();
 
-// A token made here lives only in memory until the next save.
+// The stored settings, leaving the file as it is. A token made here lives
+// only in memory until the next save.
 [[nodiscard]] ShadeSettings read_shade_settings();
-void save_shade_settings(const ShadeSettings& settings);
 [[nodiscard]] VoiceSettings read_voice_settings();
-void save_voice_settings(const VoiceSettings& settings);
+
+// Whether saves of a settings file may go ahead this run.
+enum class Saves { allowed, held };
+
+// The settings as start-up reads them. A file that is there but gives no
+// settings is moved to "<name>.unreadable" (replacing an older one) and the
+// defaults are used; `note` says so. When it cannot be moved, its saves are
+// held for the run, so that nothing writes over it.
+template <class Settings>
+struct LoadedSettings {
+  Settings settings;
+  std::optional<std::string> note{};
+  Saves saves = Saves::allowed;
+};
+[[nodiscard]] LoadedSettings<ShadeSettings> load_shade_settings();
+[[nodiscard]] LoadedSettings<VoiceSettings> load_voice_settings();
+
+// Writes the whole record; the error says why it could not be written.
+[[nodiscard]] std::expected<void, std::string> save_shade_settings(const ShadeSettings& settings);
+[[nodiscard]] std::expected<void, std::string> save_voice_settings(const VoiceSettings& settings);
 
 }  // namespace trovik

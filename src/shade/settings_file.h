@@ -21,6 +21,21 @@ inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 // file, unreadable, larger than kMaxSettingsBytes, not valid UTF-8 or not JSON.
 [[nodiscard]] std::optional<Json> read_settings_document(const std::filesystem::path& path);
 
+// What a settings file holds: settings (a JSON object), nothing (no file, or a
+// folder or FIFO in its place, which no save can replace either), or a
+// regular file that gives no settings, with the reason.
+struct SettingsFile {
+  enum class State { absent, settings, unreadable };
+  State state = State::absent;
+  std::optional<Json> doc;  // the object, in state `settings`
+  std::string problem;      // why it gives no settings, in state `unreadable`
+};
+[[nodiscard]] SettingsFile read_settings_file(const std::filesystem::path& path);
+
+// Moves a settings file to "<name>.unreadable" beside it, replacing an older
+// one there, and returns the new path.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path);
+
 // The atomic write of src/platform/file_io.h: a unique temporary file beside
 // the target (mode 0600), synced and renamed over it; folders made with mode
 // 0700; saves into one folder take turns and clear what killed saves left.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/herd/herd.h"
+#include "core/herd/texts.h"
 #include "src/base/seeded_hash.h"
 
 namespace trovik {
@@ -19,6 +20,7 @@ struct View {
   std::string relay_input;        // the Link form's relay address
   SeededMap<std::string> drafts;  // the prompt typed on each agent's card, by pane id
   float window_w = 0, window_h = 0;  // the size last sent to the window; zero sends it again
+  HerdTexts herd_texts;              // the bar's texts, derived when the herd changes
 };
 
 // Drops the drafts of panes that left the herd.

@@ -105,7 +105,8 @@ void voice_step(ShadeApp& app, UiHost& host, double now) {
   VoiceSettings& settings = app.config.voice;
   const Talk talk = settings.talk ? Talk::on : Talk::off;
   if (voice_tick(state, input, app.herd, now, talk, settings.model, events) == ModelChange::adopted) {
-    save_voice_settings(settings);
+    app.config.save_voice();
+    app.config.show_model();
   }
   handle_voice_events(app, events, now);
 }

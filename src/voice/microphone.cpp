@@ -193,6 +193,7 @@ ListenResult listen(Receiver<MicStop>& stop, const MicLevel& level, const MicReq
   }
   const double secs = static_cast<double>(take.size()) / rate;
   dev_log("take", Json{{"secs", finite_or_null(secs)}, {"peak", finite_or_null(peak_level(take))}});
+  clamp_to_unit(take);
   return resample_to_speech_rate(std::move(take), rate);
 }
 

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
+
 #include "core/base/utf8.h"
 #include "src/platform/file_io.h"
 #include "src/platform/io_error.h"
@@ -14,7 +19,33 @@ namespace {
 
 std::string shown(const std::filesystem::path& path) { return to_lossy_utf8(path.native()); }
 
+constexpr std::string_view kPartExtension = ".part";
+
+// The process id in a name made by name_for ("{stem}.{pid}-{8 hex}.part").
+std::optional<int> part_file_owner(std::string_view name) {
+  if (!name.ends_with(kPartExtension)) return std::nullopt;
+  name.remove_suffix(kPartExtension.size());
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view unique = name.substr(dot + 1);
+  const std::size_t dash = unique.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 9 || unique.size() - dash - 1 != 8) return std::nullopt;
+  const auto digits = [](std::string_view text, auto is_digit) {
+    return std::all_of(text.begin(), text.end(), [&](char c) { return is_digit(static_cast<unsigned char>(c)); });
+  };
+  if (!digits(unique.substr(0, dash), ::isdigit) || !digits(unique.substr(dash + 1), ::isxdigit)) return std::nullopt;
+  return std::stoi(std::string(unique.substr(0, dash)));
+}
+
 }  // namespace
+
+void PartFile::remove_stale(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::optional<int> owner = part_file_owner(entry.path().filename().native());
+    if (owner && !platform::process_running(*owner)) platform::remove_file(entry.path());
+  }
+}
 
 std::filesystem::path PartFile::name_for(const std::filesystem::path& target) {
   const std::string unique = fmt::format("{}-{:08x}", platform::process_id(), platform::random_u64() & 0xffffffffu);

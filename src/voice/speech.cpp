@@ -16,7 +16,7 @@ bool speak(std::string_view text) {
   if (cleaned.empty()) return false;
   for (const std::vector<std::string>& argv : speech_command(cleaned)) {
     // The child is reaped by the platform layer; nothing here waits for it.
-    if (platform::spawn_detached(argv, platform::ChildOutput::discard)) return true;
+    if (platform::spawn_detached(argv, platform::ChildOutput::nothing)) return true;
   }
   return false;
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -15,6 +17,8 @@
 #include "core/base/text.h"
 #include "core/base/utf8.h"
 #include "src/base/dev_log.h"
+#include "src/platform/cpu_load.h"
+#include "src/voice/model_check.h"
 
 namespace trovik {
 
@@ -122,16 +126,36 @@ std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> file_s
   return std::pair{size, modified};
 }
 
+// Why a file that opens is no model whisper.cpp could load safely; a file
+// that does not open is left to the library, which says so in its own words.
+std::optional<std::string> model_fault(const std::filesystem::path& model) {
+  std::ifstream in(model, std::ios::binary);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(model, ec);
+  if (!in || ec) return std::nullopt;
+  if (auto checked = check_model(in, size); !checked) return checked.error();
+  return std::nullopt;
+}
+
 }  // namespace
 
-Transcriber::Transcriber() = default;
+Transcriber::Transcriber(std::function<int()> threads) : threads_(std::move(threads)) {}
 Transcriber::~Transcriber() = default;
 
 const std::filesystem::path* Transcriber::loaded_model() const { return loaded_ ? &loaded_->path : nullptr; }
 
-int transcriber_threads(unsigned logical_processors) {
-  if (logical_processors == 0) return 4;
-  return static_cast<int>(std::min(logical_processors, 8u));
+int transcriber_threads(unsigned logical_processors, std::optional<double> idle) {
+  constexpr unsigned kMostThreads = 4;
+  if (logical_processors == 0) return static_cast<int>(kMostThreads);
+  const unsigned most = std::min(logical_processors, kMostThreads);
+  if (!idle) return static_cast<int>(most);
+  const double usable = std::floor(*idle + 0.25);  // 3.8 idle processors serve 4 threads
+  return static_cast<int>(std::clamp(usable, 1.0, static_cast<double>(most)));
+}
+
+int decode_threads() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return transcriber_threads(processors, platform::idle_processors(processors, std::chrono::milliseconds(100)));
 }
 
 const char* model_language(const std::filesystem::path& model) {
@@ -171,6 +195,9 @@ TranscribeResult Transcriber::decode(const TranscribeRequest& request, const std
       return std::unexpected(failed_->message);
     }
     failed_.reset();
+    if (auto fault = model_fault(request.model)) {
+      return std::unexpected(fmt::format("could not load {}: {}", path_text(request.model), *fault));
+    }
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
     params.flash_attn = false;
@@ -198,7 +225,7 @@ TranscribeResult Transcriber::decode(const TranscribeRequest& request, const std
 
   whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   params.greedy.best_of = 1;
-  params.n_threads = transcriber_threads(std::thread::hardware_concurrency());
+  params.n_threads = threads_ ? std::max(1, threads_()) : 1;
   params.no_context = true;
   params.suppress_blank = true;
   params.print_special = false;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,22 @@ struct TranscribeRequest {
 // The text heard (empty when nothing was recognised), or a message for the user.
 using TranscribeResult = std::expected<std::string, std::string>;
 
+// Decoder threads for a machine with `logical_processors` of which `idle` were
+// idle a moment ago. ggml's workers spin while they wait for each other, so a
+// thread more than there are idle processors makes the whole decode crawl:
+// never more than were idle (at least 1), and never more than 4, beyond which
+// a decode of a short utterance gets no faster. 4 when nothing is known.
+[[nodiscard]] int transcriber_threads(unsigned logical_processors, std::optional<double> idle);
+
+// The threads for a decode starting now: looks at the machine's processors
+// for a tenth of a second.
+[[nodiscard]] int decode_threads();
+
 // Decodes utterances with the model of the last successful load.
 class Transcriber {
  public:
-  Transcriber();
+  // `threads` says how many threads a decode starting now gets.
+  explicit Transcriber(std::function<int()> threads = decode_threads);
   Transcriber(const Transcriber&) = delete;
   Transcriber& operator=(const Transcriber&) = delete;
   ~Transcriber();
@@ -47,6 +60,7 @@ class Transcriber {
   struct Loaded;
   struct FailedLoad;
   [[nodiscard]] TranscribeResult decode(const TranscribeRequest& request, const std::function<bool()>& abandoned);
+  std::function<int()> threads_;
   std::unique_ptr<Loaded> loaded_;
   // whisper.cpp keeps the weights' memory of a load that fails part-way, so
   // an unchanged file that failed is not loaded again: the next request gets
@@ -58,8 +72,6 @@ class Transcriber {
 // GUI after each answer.
 void run_transcriber(Receiver<TranscribeRequest> requests, Sender<TranscribeResult> results, WakeUi wake);
 
-// Decoder threads: the logical processors, at most 8; 4 when unknown.
-[[nodiscard]] int transcriber_threads(unsigned logical_processors);
 
 // "en" for an English-only model file (".en" in its name), else "auto".
 [[nodiscard]] const char* model_language(const std::filesystem::path& model);

@@ -120,6 +120,56 @@ try {
     await demo.waitLine(/^sent w2:p1 1$/);
   });
 
+  await check('a prompt being typed survives the undo window closing', async () => {
+    // A bar of its own, whose blocked agent this check may answer.
+    const own = await startHost('demo');
+    const timed = await browser.newContext({ viewport: { width: 390, height: 844 } });
+    try {
+      await timed.clock.install();
+      const p = await timed.newPage();
+      await p.goto(own.url);
+      await p.click('.card.needs .keys button.hl');
+      await p.waitForSelector('.card.needs .pending', { timeout: WAIT });
+      const input = p.locator('.card:not(.needs) input.prompt').first();
+      await input.click();
+      await input.pressSequentially('fix the tests');
+      // Past the end of the undo window and its redraw.
+      await p.clock.runFor(3000);
+      assert.equal(await input.inputValue(), 'fix the tests');
+      assert.equal(await p.evaluate(() => document.activeElement && document.activeElement.value), 'fix the tests');
+      // Once the focus leaves, the page catches up.
+      await p.evaluate(() => document.activeElement.blur());
+      await p.clock.runFor(1000);
+      await p.waitForSelector('.card.needs .pending', { state: 'detached', timeout: WAIT });
+    } finally {
+      await timed.close();
+      own.stop();
+    }
+  });
+
+  await check('spoken words that only look like answer words are not answers', async () => {
+    const p = await context.newPage();
+    await p.addInitScript(() => {
+      window.trovikNativeDictation = true;
+      window.webkit = { messageHandlers: { trovikDictate: { postMessage: () => {} } } };
+    });
+    await p.goto(demo.url);
+    await p.waitForSelector('.card', { timeout: WAIT });
+    await p.check('#mic');
+    const heard = async (words) => {
+      await p.dispatchEvent('#micbtn', 'pointerdown');
+      await p.dispatchEvent('#micbtn', 'pointerup');
+      await p.evaluate((w) => window.trovikDictated(w, true), words);
+      return p.textContent('#toast span');
+    };
+    // A word the page cannot take for anything, to compare with.
+    const plain = (await heard('xyzzy')).replaceAll('xyzzy', '%');
+    for (const word of ['constructor', 'toString', '__proto__', 'hasOwnProperty', 'valueOf']) {
+      assert.equal(await heard(word), plain.replaceAll('%', word), word);
+    }
+    await p.close();
+  });
+
   await check('asks nothing from elsewhere and runs without errors', async () => {
     assert.deepEqual(outside, []);
     assert.deepEqual(errors, []);

@@ -573,7 +573,9 @@ def case_zoom_keys(run):
         mux.close()
 
 
-def case_new_agent_form(run):
+def start_through_form(run, after_typing=lambda: None):
+    """+ AGENT, a folder typed into the form, then START: the agent starts
+    there and the form closes. `after_typing` runs between the two."""
     mux = Mux(run.args.mux, run.env)
     app = None
     try:
@@ -587,8 +589,9 @@ def case_new_agent_form(run):
         form = BAR
         click(app.win, 680 - 200, form + 14)  # the folder field
         subprocess.run(["xdotool", "type", "--delay", "20", folder], check=True, timeout=30)
-        click(app.win, 680 - 134 + 30, form + 42)  # START
-        wait_for("the start action", lambda: any(e.get("act") == "start" for e in dev_events(run, "act")))
+        after_typing()
+        click(app.win, 680 - 134 + 30, form + 42)  # START, enabled only with a folder
+        wait_for("the start action", lambda: any(e.get("act") == "start" for e in dev_events(run, "act")), timeout=30)
         started = wait_for("a new pane and agent.start", lambda: mux.calls("agent.start"), timeout=30)
         assert folder in "".join(mux.requests()), "the folder goes to the multiplexer"
         assert started
@@ -597,6 +600,10 @@ def case_new_agent_form(run):
         if app:
             app.close()
         mux.close()
+
+
+def case_new_agent_form(run):
+    start_through_form(run)
 
 
 def check_skinned_bar(run, skin):

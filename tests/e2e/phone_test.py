@@ -189,20 +189,20 @@ def case_limits(args):
         body = json.dumps({"t": t, "pane": "w9:p9", "text": "hi"}).ljust(65536) + "!" * 34464
         assert request(app.port, post("/api/prompt", body)) == OK
 
-        # 32 held connections; the 33rd is closed without an answer.
+        # 32 held connections with their requests still arriving: a 33rd takes
+        # the place of the oldest, which is closed without an answer.
         held = []
         for _ in range(32):
             s = connect(app.port)
             s.sendall(b"GET /api/herd HTTP/1.1\r\n")
             held.append(s)
-        extra = connect(app.port)
-        extra.sendall(get("/api/herd?t=" + t))
-        assert read_all(extra) == b"", "the 33rd connection gets no answer"
-        extra.close()
-        held[0].sendall(("X-Token: %s\r\n\r\n" % t).encode())
-        assert split(read_all(held[0]))[0] == "200 OK"
-        # Once one of the 32 has ended, the next is served.
         wait_for("a served connection", lambda: request(app.port, get("/api/herd?t=" + t))[0] == "200 OK")
+        cut, _, _ = select.select(held, [], [], 10)
+        assert cut and all(read_all(s) == b"" for s in cut), "the oldest unfinished request gets no answer"
+        # The others are served once they finish.
+        rest = [s for s in held if s not in cut]
+        rest[-1].sendall(("X-Token: %s\r\n\r\n" % t).encode())
+        assert split(read_all(rest[-1]))[0] == "200 OK"
         for s in held:
             s.close()
 

@@ -59,7 +59,9 @@ def marks(win, test):
     return test(at(4, 15)) and test(at(300, 1))
 
 
-def case_hold_v(run):
+def prepare(run):
+    """The settings, the tiny model as the default speech model and the disk
+    microphone's recording; SKIP when a tool is missing."""
     for tool in ("espeak-ng", "sox", "xdotool", "xwd"):
         if not shutil.which(tool):
             print("skipped: %s is not installed" % tool)
@@ -73,58 +75,98 @@ def case_hold_v(run):
     os.makedirs(models)
     subprocess.run([run.args.tiny_model, os.path.join(models, "ggml-base.en.bin")], check=True, timeout=60)
     # The microphone: spoken words as 48 kHz mono f32 (what the listener asks
-    # the disk driver for), then silence.
+    # the disk driver for), then silence. Every recording reads it anew.
     words, mic = os.path.join(run.home, "words.wav"), os.path.join(run.home, "mic.raw")
     subprocess.run(["espeak-ng", "-w", words, "tell the api agent to run the tests"], check=True, timeout=60)
     subprocess.run(["sox", words, "-t", "raw", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", "32", mic,
                     "pad", "0", "5"], check=True, timeout=60)
     run.env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILEIN=mic)
+    return None
 
-    log = run.dev_log()
+
+def start(run):
     proc = subprocess.Popen([run.args.trovik, "--demo", "--dev"], env=run.env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True, cwd=run.cwd)
+    return proc
+
+
+def count(log, match):
+    return len([e for e in log.events() if match(e)])
+
+
+def is_outcome(e):
+    """What was heard reached the herd's side: a command, or "heard nothing"."""
+    return e.get("ev") == "heard" or (e.get("ev") == "note" and e.get("text") == "heard nothing")
+
+
+def hold_v(win, log, nth, hear_timeout, listening=None, watch=None):
+    """The nth hold of V: two seconds of recording once the microphone is
+    open; answers the take, the transcriber's "hear" event and the time from
+    letting go of V to the outcome. `listening` runs once the microphone is
+    open, `watch` again and again while the transcriber works."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", win], check=True, timeout=10)
+    subprocess.run(["xdotool", "keydown", "v"], check=True, timeout=10)
+    wait_for("the microphone opened", lambda: count(log, lambda e: e.get("ev") == "mic") >= nth, timeout=60)
+    # Recording starts once the microphone is open, which takes a while on
+    # a slow machine: the two seconds of the hold count from there.
+    opened = time.monotonic()
+    mic_event = [e for e in log.events() if e.get("ev") == "mic"][nth - 1]
+    assert mic_event["host"] == "disk" and mic_event["format"] == "f32", mic_event
+    if listening:
+        listening()
+    wait_for("two seconds of recording", lambda: time.monotonic() - opened >= 2.0, timeout=10)
+    subprocess.run(["xdotool", "keyup", "v"], check=True, timeout=10)
+    released = time.monotonic()
+
+    wait_for("the take", lambda: count(log, lambda e: e.get("ev") == "take") >= nth, timeout=60)
+    take = [e for e in log.events() if e.get("ev") == "take"][nth - 1]
+    # At least most of the hold, and never more audio than the program
+    # listened for by its own log (plus one capture buffer).
+    assert take["secs"] >= 1.0, (take, mic_event)
+    assert take["secs"] <= take["t"] - mic_event["t"] + 0.25, (take, mic_event)
+    wait_for("the transcribing note", lambda: count(log, lambda e: e.get("ev") == "note" and
+                                                    e.get("text") == "transcribing\u2026") >= nth, timeout=60)
+    deadline = time.monotonic() + hear_timeout
+    while count(log, lambda e: e.get("ev") == "hear") < nth and time.monotonic() < deadline:
+        if watch:
+            watch()
+        else:
+            time.sleep(0.05)
+    hears = [e for e in log.events() if e.get("ev") == "hear"]
+    assert len(hears) >= nth, "the transcriber never answered"
+    hear = hears[nth - 1]
+    assert hear["error"] is None, hear
+    assert hear["model"] == "ggml-base.en.bin", hear
+    assert abs(hear["secs"] - take["secs"]) < 0.01, (hear, take)  # the whole take, as 16 kHz
+    wait_for("the outcome", lambda: count(log, is_outcome) >= nth, timeout=60)
+    return take, hear, time.monotonic() - released
+
+
+def case_hold_v(run):
+    if prepare(run) == SKIP:
+        return SKIP
+    log = run.dev_log()
+    proc = start(run)
     try:
         win = wait_window(proc)
         log.wait("the launch", lambda e: e.get("ev") == "launch", timeout=60)
-        subprocess.run(["xdotool", "windowfocus", "--sync", win], check=True, timeout=10)
-        subprocess.run(["xdotool", "keydown", "v"], check=True, timeout=10)
-        mic_event = log.wait("the microphone opened", lambda e: e.get("ev") == "mic", timeout=60)
-        # Recording starts once the microphone is open, which takes a while on
-        # a slow machine: the two seconds of the hold count from there.
-        opened = time.monotonic()
-        assert mic_event["host"] == "disk" and mic_event["format"] == "f32", mic_event
-        wait_for("the listening marks", lambda: marks(win, reddish), timeout=30)
-        # The hold itself: V stays down for two seconds of recording.
-        wait_for("two seconds of recording", lambda: time.monotonic() - opened >= 2.0, timeout=10)
-        subprocess.run(["xdotool", "keyup", "v"], check=True, timeout=10)
+        # The listening marks show while V is held (looked for once the
+        # microphone is open), the amber ones as long as the transcription.
+        seen_amber = []
 
-        take = log.wait("the take", lambda e: e.get("ev") == "take", timeout=60)
-        # At least most of the hold, and never more audio than the program
-        # listened for by its own log (plus one capture buffer).
-        assert take["secs"] >= 1.0, (take, mic_event)
-        assert take["secs"] <= take["t"] - mic_event["t"] + 0.25, (take, mic_event)
-        log.wait("the transcribing note", lambda e: e.get("ev") == "note" and e.get("text") == "transcribing\u2026",
-                 timeout=60)
-        # The amber marks last as long as the transcription: look for them
-        # until the transcriber has answered.
-        seen_amber = False
-        hear = None
-        deadline = time.monotonic() + 600
-        while hear is None and time.monotonic() < deadline:
-            seen_amber = seen_amber or marks(win, amberish)
-            hear = next((e for e in log.events() if e.get("ev") == "hear"), None)
-        assert hear is not None, "the transcriber never answered"
-        assert hear["error"] is None, hear
-        assert hear["model"] == "ggml-base.en.bin", hear
-        assert abs(hear["secs"] - take["secs"]) < 0.01, (hear, take)  # the whole take, as 16 kHz
+        def red_marks():
+            wait_for("the listening marks", lambda: marks(win, reddish), timeout=30)
+
+        def watch_amber():
+            if not seen_amber and marks(win, amberish):
+                seen_amber.append(True)
+
+        take, hear, _ = hold_v(win, log, 1, 600, listening=red_marks, watch=watch_amber)
         load = [e for e in log.events() if e.get("ev") == "model_load"]
         assert len(load) == 1 and load[0]["model"] == "ggml-base.en.bin", load
         # A transcription long enough to be photographed was.
         if hear["ms"] >= 1500:
             assert seen_amber, "no transcribing marks in %d ms" % hear["ms"]
-        # What was heard reaches the herd's side: a command, or "heard nothing".
-        log.wait("the outcome", lambda e: e.get("ev") == "heard" or (e.get("ev") == "note" and
-                                                                     e.get("text") == "heard nothing"), timeout=60)
         assert proc.poll() is None, "the program ended: " + proc.stderr.read()
         print("took %.2f s of audio; heard in %d ms; transcribing marks %s" % (
             take["secs"], hear["ms"], "seen" if seen_amber else "not seen"))
@@ -134,6 +176,36 @@ def case_hold_v(run):
     run.assert_cwd_untouched()
 
 
+BUSY_SECS = 300  # each busy loop ends by itself after this, whatever happens
+
+
+def case_hold_v_busy(run):
+    """Two holds while one busy loop per processor keeps the machine busy:
+    both are transcribed and acted on well within the wait."""
+    if prepare(run) == SKIP:
+        return SKIP
+    log = run.dev_log()
+    loop = "import time\nend = time.monotonic() + %d\nwhile time.monotonic() < end: pass\n" % BUSY_SECS
+    loops = []
+    proc = start(run)
+    try:
+        win = wait_window(proc)
+        log.wait("the launch", lambda e: e.get("ev") == "launch", timeout=60)
+        loops = [subprocess.Popen([sys.executable, "-c", loop]) for _ in range(os.cpu_count() or 1)]
+        for nth in (1, 2):
+            take, hear, secs = hold_v(win, log, nth, 240)
+            print("hold %d: %.2f s of audio; heard in %d ms; acted on %.1f s after V was let go" % (
+                nth, take["secs"], hear["ms"], secs))
+        assert proc.poll() is None, "the program ended: " + proc.stderr.read()
+    finally:
+        for p in loops:
+            p.kill()
+        for p in loops:
+            p.wait(timeout=10)
+        proc.kill()
+        proc.wait(timeout=10)
+    run.assert_cwd_untouched()
+
 
 if __name__ == "__main__":
-    sys.exit(run_cases({"hold_v": case_hold_v}, ["--trovik", "--tiny-model"]))
+    sys.exit(run_cases({"hold_v": case_hold_v, "hold_v_busy": case_hold_v_busy}, ["--trovik", "--tiny-model"]))

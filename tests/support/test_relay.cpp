@@ -68,6 +68,8 @@ struct TestRelay::Impl {
   RelayAccept accept_how = RelayAccept::serve;
   bool answer_pings = true;
   std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds handshake_delay{0};
+  bool reading = true;
   std::vector<RelayConnection> connections;
   std::vector<RelayReceived> received;
   std::vector<RelayClock::time_point> accepts;
@@ -77,6 +79,8 @@ struct TestRelay::Impl {
   std::vector<std::shared_ptr<Session>> sessions;
   std::vector<std::shared_ptr<tcp::socket>> stalled;
   std::vector<std::shared_ptr<asio::steady_timer>> timers;
+  // Sessions that may not read wait on this; it is cancelled to let them go on.
+  asio::steady_timer reading_gate{io, asio::steady_timer::time_point::max()};
   std::size_t served = 0;
 
   template <class F>
@@ -118,6 +122,22 @@ struct TestRelay::Impl {
     auto answer = done->get_future();
     asio::post(io, [f = std::move(f), done] { done->set_value(f()); });
     return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready && answer.get();
+  }
+
+  // On the I/O thread: waits `d`, cut short when the relay goes away.
+  asio::awaitable<void> pause(std::chrono::milliseconds d) {
+    if (d.count() == 0) co_return;
+    auto timer = std::make_shared<asio::steady_timer>(io, d);
+    timers.push_back(timer);
+    error_code ec;
+    co_await timer->async_wait(asio::redirect_error(kAwait, ec));
+    std::erase(timers, timer);
+  }
+
+  template <class T>
+  T setting(T Impl::*member) {
+    std::lock_guard lock(mutex);
+    return this->*member;
   }
 
   asio::awaitable<void> accept_loop();
@@ -207,12 +227,17 @@ asio::awaitable<void> TestRelay::Impl::handshake_and_read(std::shared_ptr<Sessio
   http::request<http::string_body> request;
   co_await http::async_read(s->ws.next_layer(), buffer, request, asio::redirect_error(kAwait, ec));
   if (ec || !websocket::is_upgrade(request)) co_return;
+  co_await pause(setting(&Impl::handshake_delay));
+  if (s->closed) co_return;
   co_await s->ws.async_accept(request, asio::redirect_error(kAwait, ec));
   if (ec) co_return;
   s->id = ++served;
   record([&] { connections.push_back({s->id, std::string(request.target()), true}); });
   s->ws.read_message_max(std::size_t{64} << 20);
   for (;;) {
+    while (!setting(&Impl::reading) && !s->closed) {
+      co_await reading_gate.async_wait(asio::redirect_error(kAwait, ec));
+    }
     beast::flat_buffer frame;
     co_await s->ws.async_read(frame, asio::redirect_error(kAwait, ec));
     if (ec) break;
@@ -250,6 +275,7 @@ TestRelay::~TestRelay() {
     for (auto& socket : impl->stalled) socket->close(ec);
     impl->stalled.clear();
     for (auto& t : impl->timers) t->cancel();
+    impl->reading_gate.cancel();
     impl->work.reset();
   });
   impl_->thread.join();
@@ -269,6 +295,13 @@ void TestRelay::set_answer_pings(bool answer) {
 }
 void TestRelay::set_delay(std::chrono::milliseconds d) {
   impl_->record([&] { impl_->delay = d; });
+}
+void TestRelay::set_handshake_delay(std::chrono::milliseconds d) {
+  impl_->record([&] { impl_->handshake_delay = d; });
+}
+void TestRelay::set_reading(bool read) {
+  impl_->record([&] { impl_->reading = read; });
+  if (read) asio::post(impl_->io, [impl = impl_.get()] { impl->reading_gate.cancel(); });
 }
 
 namespace {
@@ -319,6 +352,7 @@ bool TestRelay::drop() {
   return impl_->on_io([impl = impl_.get()] {
     auto s = impl->newest();
     if (s) s->close();
+    impl->reading_gate.cancel();  // a session that was held from reading sees it is closed
     return s != nullptr;
   });
 }

@@ -3,9 +3,9 @@
 // over plain WebSocket or over TLS with a certificate the test made. It
 // records every connection and every frame the desktop sends, answers
 // {"t":"ping"} with {"t":"pong"} unless told to stay silent, and lets a test
-// refuse or stall connections, delay its frames, send its own (commands,
-// errors, garbage, oversized frames), replay the last one, tamper with a
-// sealed payload, and drop the connection. All members are thread-safe; every
+// refuse or stall connections, delay its handshake answer or its frames, stop
+// reading, send its own (commands, errors, garbage, oversized frames), replay
+// the last one, tamper with a sealed payload, and drop the connection. All members are thread-safe; every
 // wait is bounded. Everything stops when the object is destroyed.
 
 #include <chrono>
@@ -63,6 +63,11 @@ class TestRelay {
   void set_accept(RelayAccept how);
   void set_answer_pings(bool answer);            // on at first
   void set_delay(std::chrono::milliseconds d);  // before every frame the relay sends
+  // Between reading the WebSocket upgrade and answering it, as a relay
+  // across the internet would.
+  void set_handshake_delay(std::chrono::milliseconds d);
+  // Stops reading the desktop's frames (its sends then back up), or reads again.
+  void set_reading(bool read);
 
   // To the newest open connection, waiting a little for one; false when
   // none is open.

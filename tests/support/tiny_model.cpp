@@ -20,8 +20,6 @@ constexpr std::int32_t kTextCtx = 448;
 constexpr std::int32_t kMels = 80;
 constexpr std::int32_t kFtypeF16 = 1;
 constexpr std::int32_t kFft = 201;
-// Tokens written; the loader names the rest (end of text, timestamps, …).
-constexpr std::int32_t kWrittenTokens = 50'256;
 constexpr std::uint32_t kGgmlMagic = 0x67676d6c;
 
 enum class Kind { f32, f16 };
@@ -122,8 +120,8 @@ std::expected<void, std::string> write_tiny_model(const std::filesystem::path& p
 
   // Token 220 is the single space, as in the real vocabulary: the decoder
   // looks it up by text.
-  w.put(kWrittenTokens);
-  for (std::int32_t i = 0; i < kWrittenTokens; ++i) w.put_text(i == 220 ? std::string(" ") : " w" + std::to_string(i));
+  w.put(shape.tokens);
+  for (std::int32_t i = 0; i < shape.tokens; ++i) w.put_text(i == 220 ? std::string(" ") : " w" + std::to_string(i));
 
   w.tensor("encoder.positional_embedding", {state, kAudioCtx}, Kind::f32, Fill::random);
   w.tensor("encoder.conv1.weight", {3, kMels, state}, Kind::f16, Fill::random);

@@ -16,6 +16,9 @@ namespace trovik::testing {
 struct TinyModelShape {
   std::int32_t state = 64;
   std::int32_t layers = 1;
+  // Vocabulary entries written; the loader names the rest. Fewer make a
+  // smaller file (the fuzzer's seed), though decoding needs token 220.
+  std::int32_t tokens = 50'256;
 };
 
 // Writes the model (about 8 MB at the default shape). The same seed writes

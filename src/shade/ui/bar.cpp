@@ -1,7 +1,6 @@
 #include "src/shade/ui/bar.h"
 
 #include "core/herd/attention.h"
-#include "core/herd/texts.h"
 #include "src/shade/ui/bar_layout.h"
 #include "src/shade/ui/bar_parts.h"
 #include "src/shade/ui/bar_skin.h"
@@ -36,7 +35,7 @@ void plain_bar(const BarView& v, GuiContext& gui, BarState& state, double now, s
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   painter.PushClipRect(bar.min, bar.max, true);
   const std::string badge = badge_text(v.herd.state, v.record);
-  const std::vector<std::size_t> order = attention_order(v.herd);
+  const std::vector<std::size_t>& order = v.texts.order;
   const PlainBarLayout l = plain_bar_layout(bar.min.x, bar.max.x, bar.min.y, text_width(gui, kTitleSize, kTitle),
                                             text_width(gui, kBadgeSize, badge), order.size());
   raised_face_around(painter, bar, l.well, p);
@@ -88,7 +87,7 @@ void plain_bar(const BarView& v, GuiContext& gui, BarState& state, double now, s
   }
 
   draw_bevel(painter, l.well.min, l.well.max, p.edge, p.well_dark, p.well);
-  const std::string summary = status_line(v.herd);
+  const std::string& summary = v.texts.status_line;
   const float width = text_width(gui, kSummarySize, summary);
   const Rect clip{{l.well.min.x + 1, l.well.min.y + 1}, {l.well.max.x - 1, l.well.max.y - 1}};
   const float x = summary_x(l.well, width, now, v.still);

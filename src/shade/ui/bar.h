@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/herd/herd.h"
+#include "core/herd/texts.h"
 #include "src/gui/gui_context.h"
 #include "src/shade/ui/frame_actions.h"
 #include "src/image/palette.h"
@@ -22,6 +23,7 @@ namespace trovik {
 // What the bar reads.
 struct BarView {
   const Herd& herd;
+  const HerdTexts& texts;  // derived from the herd above
   const Palette& palette;
   const WszSkin* skin = nullptr;  // null while a built-in look is worn
   bool expanded = false;

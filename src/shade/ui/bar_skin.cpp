@@ -164,7 +164,7 @@ void draw_buttons(const SkinBar& b, BarClicks& clicks) {
 // The lights in the second well, in attention order, and "+n" for the rest.
 void draw_lights(const SkinBar& b, double now, std::vector<UiAction>& actions, BarClicks& clicks) {
   const Palette& p = b.v.palette;
-  const std::vector<std::size_t> order = attention_order(b.v.herd);
+  const std::vector<std::size_t>& order = b.v.texts.order;
   const SkinLedLayout leds = skin_led_layout(b.slices.well2, b.y0(), b.band.top, b.band.bottom, order.size());
   for (std::size_t j = 0; j < leds.leds.size(); ++j) {
     const Agent& agent = b.v.herd.agents[order[j]];
@@ -190,7 +190,7 @@ void draw_lights(const SkinBar& b, double now, std::vector<UiAction>& actions, B
 // The status line in the first well, from `text_x`: in the skin's glyphs as
 // a marquee, else in the font, scrolling while it does not fit.
 void draw_summary(const SkinBar& b, float text_x, double now) {
-  const std::string summary = skin_summary(status_line(b.v.herd));
+  const std::string summary = skin_summary(b.v.texts.status_line);
   const float end = b.slices.e1 - 2;
   const Rect range{{text_x, b.band_top}, {std::max(text_x, end), b.band_bottom}};
   if (b.has_glyphs) {

@@ -1,7 +1,6 @@
 #include "src/shade/ui/card.h"
 
 #include <fmt/format.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "src/shade/ui/card_layout.h"
 #include "src/shade/ui/paint.h"
 #include "src/shade/ui/paint_text.h"
+#include "src/shade/ui/text_field.h"
 #include "src/wsz/led.h"
 
 namespace trovik {
@@ -204,30 +204,18 @@ void prompt_field(CardContext& c, const CardRow& row, std::size_t index, float x
   }
   std::string& draft = c.drafts[row.pane];
   const Rect well{{layout.well_min_x, y0 + 4}, {layout.well_max_x, y0 + 24}};
-  draw_well(*ImGui::GetWindowDrawList(), well.min, well.max, p);
-
-  ImGui::SetCursorScreenPos(ImVec2(well.min.x + 6, well.min.y + 2));
-  ImGui::PushFont(c.gui.font(FontFamily::monospace, 11));
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_colour(p.lcd)));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, std::max(0.0f, (16 - ImGui::GetFontSize()) / 2)));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-  ImGui::SetNextItemWidth(well.max.x - well.min.x - 12);
+  TakeFocus focus = TakeFocus::no;
   if (row.front && c.focus_prompt) {
-    ImGui::SetKeyboardFocusHere();
+    focus = TakeFocus::yes;
     c.focus_prompt = false;
   }
   const std::string hint = fmt::format("\u203a tell {} what to do next", row.label);
   ImGui::PushID(row.pane.data(), row.pane.data() + row.pane.size());
-  const bool changed = ImGui::InputTextWithHint("##prompt", hint.c_str(), &draft);
+  const FieldResponse field = well_text_field(c.gui, p, well, 11, "##prompt", hint.c_str(), draft, focus);
   ImGui::PopID();
-  const bool gained = ImGui::IsItemActivated(), lost = ImGui::IsItemDeactivated();
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor(2);
-  ImGui::PopFont();
 
-  if (gained || lost) dev_log("focus", Json{{"pane", row.pane}, {"focused", ImGui::IsItemActive()}});
-  if (changed) {
+  if (field.gained || field.lost) dev_log("focus", Json{{"pane", row.pane}, {"focused", field.focused}});
+  if (field.changed) {
     std::vector<std::string> others;
     for (const auto& [pane, text] : c.drafts) {
       if (pane != row.pane && !text.empty()) others.push_back(pane);
@@ -235,13 +223,7 @@ void prompt_field(CardContext& c, const CardRow& row, std::size_t index, float x
     std::ranges::sort(others);
     dev_log("draft", Json{{"pane", row.pane}, {"len", char_count(draft)}, {"other_drafts", others}});
   }
-  bool send = false;
-  if (lost) {
-    for (const GuiEvent& event : c.gui.events()) {
-      const auto* key = std::get_if<KeyPress>(&event);
-      if (key && key->key == Key::enter) send = true;
-    }
-  }
+  bool send = left_by_enter(c.gui, field);
   const Enabled ready = trim(draft).empty() ? Enabled::no : Enabled::yes;
   if (panel_button(c, ImVec2(layout.send_x, y0 + 4), "send", index, "", "SEND", kSendWidth, Latched::no, ready, "")) {
     send = true;

@@ -55,7 +55,10 @@ void fit_to_content(ShadeApp& app, FrameUi& ui, GuiContext& gui, float wanted) {
 
 void fold(ShadeApp& app) {
   app.view.expanded = !app.view.expanded;
-  if (!app.view.expanded) app.herd.front.reset();
+  if (!app.view.expanded) {
+    app.herd.front.reset();
+    herd_changed(app.herd);
+  }
 }
 
 std::string draft_of(const ShadeApp& app, const std::string& pane) {
@@ -72,6 +75,7 @@ void apply_ui_actions(ShadeApp& app, FrameUi& ui, UiHost& /*host*/, const std::v
       case UiAction::Kind::front:
         mark_agent_seen(app.herd, action.pane);
         app.herd.front = action.pane;
+        herd_changed(app.herd);
         ui.focus_prompt = true;
         break;
       case UiAction::Kind::keys:
@@ -142,10 +146,12 @@ void apply_setup_press(ShadeApp& app, UiHost& host, SetupPress press, double now
         said = terminal ? fmt::format("opened {} on tavro \u00b7 the bar connects when it is up", *terminal)
                         : fmt::format("no terminal found \u00b7 run {} yourself", *exe);
       } else {
-        const std::optional<std::string> console =
-            open_console({"powershell", "-NoExit", "-Command", fmt::format("{}; tavro", installer_command())});
-        said = console ? fmt::format("installing in {} \u00b7 the bar connects when Tavro starts", *console)
-                       : "no terminal found \u00b7 COPY the command and run it yourself";
+        // Install, then start the multiplexer; the shell that follows keeps
+        // the window open, so a failed download or install stays readable.
+        const std::optional<std::string> terminal = open_terminal(
+            {"sh", "-c", fmt::format("{}; tavro; exec \"${{SHELL:-/bin/sh}}\"", installer_command())});
+        said = terminal ? fmt::format("installing in {} \u00b7 the bar connects when Tavro starts", *terminal)
+                        : "no terminal found \u00b7 COPY the command and run it yourself";
       }
       dev_log("setup", Json{{"bin", exe ? Json(*exe) : Json()}, {"said", said}});
       setup->install_note = said;
@@ -209,7 +215,8 @@ void draw_frame_ui(ShadeApp& app, FrameUi& ui, GuiContext& gui) {
   fit_to_content(app, ui, gui, panel_height(sections, rows));
 
   std::vector<UiAction> actions;
-  BarView bar{app.herd, app.look.palette, app.look.skin ? &*app.look.skin : nullptr, app.view.expanded,
+  refresh_herd_texts(app.view.herd_texts, app.herd);
+  BarView bar{app.herd, app.view.herd_texts, app.look.palette, app.look.skin ? &*app.look.skin : nullptr, app.view.expanded,
               app.config.options.record, app.config.options.shot.has_value() && !app.shot.done,
               selected_pane_id(app)};
   BarClicks clicks;

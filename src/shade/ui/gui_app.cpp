@@ -11,7 +11,8 @@ void ShadeGuiApp::logic(GuiContext& gui) {
 
 void ShadeGuiApp::ui(GuiContext& gui) { draw_frame_ui(*app_, ui_, gui); }
 
-std::unique_ptr<ShadeGuiApp> make_gui_app(GuiContext& gui, LaunchOptions options, ShadeSettings settings) {
+std::unique_ptr<ShadeGuiApp> make_gui_app(GuiContext& gui, LaunchOptions options,
+                                          LoadedSettings<ShadeSettings> settings) {
   GuiHost host(gui);
   return std::make_unique<ShadeGuiApp>(make_shade_app(host, std::move(options), std::move(settings)));
 }

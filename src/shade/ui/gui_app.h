@@ -31,6 +31,6 @@ class ShadeGuiApp final : public GuiApp {
 
 // Builds the application object on the shell's context and wraps it.
 [[nodiscard]] std::unique_ptr<ShadeGuiApp> make_gui_app(GuiContext& gui, LaunchOptions options,
-                                                        ShadeSettings settings);
+                                                        LoadedSettings<ShadeSettings> settings);
 
 }  // namespace trovik

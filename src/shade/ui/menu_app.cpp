@@ -68,11 +68,11 @@ void run_voice_op(ShadeApp& app, VoiceOp op, std::size_t model) {
     case VoiceOp::none: return;
     case VoiceOp::flip_talk:
       voice.talk = !voice.talk;
-      save_voice_settings(voice);
+      app.config.save_voice();
       return;
     case VoiceOp::flip_aloud:
       voice.aloud = !voice.aloud;
-      save_voice_settings(voice);
+      app.config.save_voice();
       // Turning it on says so once; when nothing can speak, the next voice
       // step tells the user.
       if (voice.aloud && !speak("read aloud on")) app.voice.pending_note = std::string(kNoSystemVoice);
@@ -90,11 +90,11 @@ std::optional<std::filesystem::path> changed_model_path(const VoiceSettings& voi
   return path;
 }
 
-void commit_model_path(VoiceSettings& voice, std::string_view text) {
-  std::optional<std::filesystem::path> path = changed_model_path(voice, text);
+void commit_model_path(Configuration& config, std::string_view text) {
+  std::optional<std::filesystem::path> path = changed_model_path(config.voice, text);
   if (!path) return;
-  voice.model = std::move(*path);
-  save_voice_settings(voice);
+  config.voice.model = std::move(*path);
+  config.save_voice();
 }
 
 }  // namespace trovik

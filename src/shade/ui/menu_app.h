@@ -26,6 +26,6 @@ void run_voice_op(ShadeApp& app, VoiceOp op, std::size_t model);
 [[nodiscard]] std::optional<std::filesystem::path> changed_model_path(const VoiceSettings& voice,
                                                                       std::string_view text);
 // The model field lost focus: a changed path is stored and voice.json saved.
-void commit_model_path(VoiceSettings& voice, std::string_view text);
+void commit_model_path(Configuration& config, std::string_view text);
 
 }  // namespace trovik

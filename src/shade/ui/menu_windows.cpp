@@ -4,7 +4,6 @@
 // and the voice rows' own effects.
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "src/shade/ui/menu_app.h"
 #include "src/shade/ui/menu_entry.h"
 #include "src/shade/ui/menu_rows.h"
+#include "src/shade/ui/text_field.h"
 
 namespace trovik {
 
@@ -93,8 +93,7 @@ void model_field_row(const MenuLook& look, const MenuRow& row, std::string& mode
   ImGui::PopStyleColor();
   ImGui::SameLine(0, 6);
   ImGui::SetNextItemWidth(kModelFieldWidth);
-  ImGui::InputText("##model", &model_text);
-  if (ImGui::IsItemDeactivated()) out.model_field_left = model_text;
+  if (text_field("##model", nullptr, model_text).lost) out.model_field_left = model_text;
 }
 
 void draw_rows(const MenuLook& look, float width, std::span<const MenuRow> rows, std::string* model_text,
@@ -257,7 +256,7 @@ MenuAction draw_menus(std::optional<MenuState>& menu, ShadeApp& app, GuiContext&
     if (shown) {
       open.size = section_report.size;
       merge_action(action, out.action);
-      if (out.model_field_left) commit_model_path(app.config.voice, *out.model_field_left);
+      if (out.model_field_left) commit_model_path(app.config, *out.model_field_left);
       run_voice_op(app, out.voice, out.model);
       main_out.close = main_out.close || out.close;
     } else {

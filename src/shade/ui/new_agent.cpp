@@ -1,6 +1,7 @@
 #include "src/shade/ui/new_agent.h"
 
-#include <imgui_stdlib.h>
+#include <imgui_internal.h>
+
 
 #include <algorithm>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "src/shade/ui/bar_layout.h"
 #include "src/shade/ui/paint.h"
 #include "src/shade/ui/paint_text.h"
+#include "src/shade/ui/text_field.h"
 
 namespace trovik {
 
@@ -17,47 +19,67 @@ namespace {
 constexpr float kListHeight = 180;
 constexpr float kListReach = 190;  // from the picker's top to the list's bottom, with its frame
 
-struct FieldResult {
-  bool lost_focus = false;
-};
-
-// A single-line field over a well, inset 6 left and right and 2 top and bottom.
-FieldResult well_field(NewAgentForm& f, const char* id, const char* hint, std::string& text, const Rect& well) {
-  draw_well(*ImGui::GetWindowDrawList(), well.min, well.max, f.palette);
-  ImGui::SetCursorScreenPos(ImVec2(well.min.x + 6, well.min.y + 2));
-  ImGui::PushFont(f.gui.font(FontFamily::monospace, 10.5f));
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_colour(f.palette.lcd)));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, std::max(0.0f, (16 - ImGui::GetFontSize()) / 2)));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-  ImGui::SetNextItemWidth(well.max.x - well.min.x - 12);
-  ImGui::InputTextWithHint(id, hint, &text);
-  FieldResult r;
-  r.lost_focus = ImGui::IsItemDeactivated();
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor(2);
-  ImGui::PopFont();
-  return r;
+// The drop-down's button, drawn as the toolkit draws a combo's: the preview
+// on a frame and an arrow at the right. A press opens the popup "list".
+void drop_button(const std::string& preview, float width) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImGuiID id = window->GetID("button");
+  const float arrow = ImGui::GetFrameHeight();
+  const ImVec2 at = window->DC.CursorPos;
+  const ImRect bb(at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
+  ImGui::ItemSize(bb, style.FramePadding.y);
+  if (!ImGui::ItemAdd(bb, id)) return;
+  bool hovered = false;
+  bool held = false;
+  const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  const bool open = ImGui::IsPopupOpen("list");
+  if (pressed && !open) ImGui::OpenPopup("list");
+  ImDrawList& painter = *window->DrawList;
+  const float value_x2 = std::max(bb.Min.x, bb.Max.x - arrow);
+  painter.AddRectFilled(bb.Min, ImVec2(value_x2, bb.Max.y),
+                        ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg), style.FrameRounding,
+                        ImDrawFlags_RoundCornersLeft);
+  painter.AddRectFilled(ImVec2(value_x2, bb.Min.y), bb.Max,
+                        ImGui::GetColorU32(open || hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button),
+                        style.FrameRounding, ImDrawFlags_RoundCornersRight);
+  if (value_x2 + arrow - style.FramePadding.x <= bb.Max.x) {
+    ImGui::RenderArrow(&painter, ImVec2(value_x2 + style.FramePadding.y, bb.Min.y + style.FramePadding.y),
+                       ImGui::GetColorU32(ImGuiCol_Text), ImGuiDir_Down, 1.0f);
+  }
+  ImGui::RenderFrameBorder(bb.Min, bb.Max, style.FrameRounding);
+  ImGui::RenderTextClipped(ImVec2(bb.Min.x + style.FramePadding.x, bb.Min.y + style.FramePadding.y),
+                           ImVec2(value_x2, bb.Max.y), preview.c_str(), nullptr, nullptr, ImVec2(0, 0));
 }
 
-// A drop-down at its place; its rows go through `pick`. Raises the window's
-// needed height while its list is open.
+// A drop-down at its place, its list right below its button; its rows go
+// through `rows`. The toolkit's own combo moves its list over the button
+// while the window is too short for it, and the window is short until it has
+// grown for the list; so the list is placed here, and raises the window's
+// needed height to its bottom while it is open.
 template <class Rows>
 void pick_popup(NewAgentForm& f, const char* id, const std::string& preview, ImVec2 at, float width, Rows rows) {
   ImGui::SetCursorScreenPos(at);
+  ImGui::PushID(id);
   ImGui::PushFont(f.gui.font(FontFamily::monospace, 10.5f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, std::max(0.0f, (20 - ImGui::GetFontSize()) / 2)));
-  ImGui::SetNextItemWidth(width);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::numeric_limits<float>::max(), kListHeight));
-  const bool open = ImGui::BeginCombo(id, preview.c_str());
-  ImGui::PopStyleVar();
+  drop_button(preview, width);
+  ImGui::SetNextWindowPos(ImVec2(at.x, ImGui::GetItemRectMax().y));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(std::numeric_limits<float>::max(), kListHeight));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, ImGui::GetStyle().WindowPadding.y));
+  const bool open = ImGui::BeginPopup("list", ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize |
+                                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+  ImGui::PopStyleVar(2);
   if (open) {
     rows();
-    ImGui::EndCombo();
-    const float top = at.y - ImGui::GetMainViewport()->Pos.y;
-    f.needed_height = std::max(f.needed_height.value_or(0.0f), top + kListReach);
+    const float viewport_top = ImGui::GetMainViewport()->Pos.y;
+    const float bottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y - viewport_top;
+    ImGui::EndPopup();
+    const float reach = at.y - viewport_top + kListReach;
+    f.needed_height = std::max({f.needed_height.value_or(0.0f), reach, bottom});
   }
   ImGui::PopFont();
+  ImGui::PopID();
 }
 
 // One selectable row per entry, the current one selected; a click on another sets it.
@@ -69,14 +91,6 @@ void pick_list(std::span<const std::string> entries, std::string& current, std::
   for (const std::string& entry : entries) {
     if (ImGui::Selectable(entry.c_str(), entry == current) && entry != current) current = entry;
   }
-}
-
-bool enter_pressed(const GuiContext& gui) {
-  for (const GuiEvent& event : gui.events()) {
-    const auto* key = std::get_if<KeyPress>(&event);
-    if (key && key->key == Key::enter) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -99,14 +113,14 @@ void draw_new_agent_form(NewAgentForm& f) {
   ImGui::PushID("new_agent");
   pick_popup(f, "##kind", f.texts.kind, ImVec2(x0 + 40, y0 + 4), 104,
              [&] { pick_list(f.kinds, f.texts.kind, kNoKinds); });
-  const FieldResult folder = well_field(f, "##folder", "folder: /path/to/project or ~/project", f.texts.folder,
-                                        Rect{{x0 + 158, y0 + 4}, {x1 - 90, y0 + 24}});
+  const FieldResponse folder = well_text_field(f.gui, p, Rect{{x0 + 158, y0 + 4}, {x1 - 90, y0 + 24}}, 10.5f,
+                                              "##folder", "folder: /path/to/project or ~/project", f.texts.folder);
   pick_popup(f, "##known", "KNOWN", ImVec2(x1 - 84, y0 + 4), 70,
              [&] { pick_list(f.folders, f.texts.folder, kNoFolders); });
 
-  const FieldResult prompt = well_field(f, "##prompt", "\u203a first prompt (optional)", f.texts.prompt,
-                                        Rect{{x0 + 40, y0 + 32}, {x1 - 140, y0 + 52}});
-  const bool enter = (prompt.lost_focus || folder.lost_focus) && enter_pressed(f.gui);
+  const FieldResponse prompt = well_text_field(f.gui, p, Rect{{x0 + 40, y0 + 32}, {x1 - 140, y0 + 52}}, 10.5f,
+                                              "##prompt", "\u203a first prompt (optional)", f.texts.prompt);
+  const bool enter = left_by_enter(f.gui, prompt) || left_by_enter(f.gui, folder);
   const bool ready = !trim(f.texts.folder).empty();
   ImGui::SetCursorScreenPos(ImVec2(x1 - 134, y0 + 32));
   const bool start = bevel_button(f.gui, p, "START", 60, Latched::no, ready ? Enabled::yes : Enabled::no).clicked;

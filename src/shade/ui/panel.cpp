@@ -104,7 +104,7 @@ void footer(const PanelView& v, CardContext& c, PanelClicks& clicks) {
 
 }  // namespace
 
-std::string installer_command() { return fmt::format("irm {} | iex", kTavroInstallerUrl); }
+std::string installer_command() { return fmt::format("curl -fsSL {} | sh", kTavroInstallerUrl); }
 
 SetupTexts setup_texts(const SetupHelp& setup) {
   if (setup.exe) {

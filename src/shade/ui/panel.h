@@ -41,9 +41,10 @@ struct PanelView {
   std::span<const std::string> folders{};
 };
 
-// The installer's address; the command runs it in PowerShell.
-inline constexpr std::string_view kTavroInstallerUrl = "https://tavro.dev/install.ps1";
-// "irm {url} | iex"
+// The maker's installer for a POSIX shell. (The Windows build fetches
+// https://tavro.dev/install.ps1 instead and runs it in PowerShell.)
+inline constexpr std::string_view kTavroInstallerUrl = "https://tavro.dev/install.sh";
+// "curl -fsSL {url} | sh": shown, copied, and run by INSTALL TAVRO.
 [[nodiscard]] std::string installer_command();
 
 // The set-up help's texts: title, explanation, command line, first button.

@@ -1,6 +1,5 @@
 #include "src/shade/ui/phone_section.h"
 
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +8,7 @@
 #include "src/shade/remote.h"
 #include "src/shade/ui/paint.h"
 #include "src/shade/ui/paint_text.h"
+#include "src/shade/ui/text_field.h"
 #include "src/shade/ui/window_size.h"
 
 namespace trovik {
@@ -24,33 +24,13 @@ bool button_at(const GuiContext& gui, const Palette& palette, ImVec2 at, std::st
   return bevel_button(gui, palette, label, width, Latched::no, Enabled::yes).clicked;
 }
 
-bool enter_pressed(const GuiContext& gui) {
-  for (const GuiEvent& event : gui.events()) {
-    const auto* key = std::get_if<KeyPress>(&event);
-    if (key && key->key == Key::enter) return true;
-  }
-  return false;
-}
-
 // The RELAY field over its well; true when it lost the focus through Enter.
 bool relay_field_at(const GuiContext& gui, const Palette& p, ImVec2 min, ImVec2 max, const std::string& hint,
                     std::string& text) {
-  draw_well(*ImGui::GetWindowDrawList(), min, max, p);
-  ImGui::SetCursorScreenPos(ImVec2(min.x + 6, min.y + 2));
   ImGui::PushID("qr_field");
-  ImGui::PushFont(gui.font(FontFamily::monospace, 10.5f));
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_colour(p.lcd)));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, std::max(0.0f, (16 - ImGui::GetFontSize()) / 2)));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-  ImGui::SetNextItemWidth(max.x - min.x - 12);
-  ImGui::InputTextWithHint("##RELAY", hint.c_str(), &text);
-  const bool lost_focus = ImGui::IsItemDeactivated();
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor(2);
-  ImGui::PopFont();
+  const FieldResponse field = well_text_field(gui, p, Rect{min, max}, 10.5f, "##RELAY", hint.c_str(), text);
   ImGui::PopID();
-  return lost_focus && enter_pressed(gui);
+  return left_by_enter(gui, field);
 }
 
 bool connect_at(const GuiContext& gui, const Palette& p, ImVec2 at) {

@@ -1,4 +1,6 @@
 #include "core/herd/texts.h"
+#include "core/herd/attention.h"
+#include "core/herd/herd_ops.h"
 #include "tests/core/herd/screen_testing.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +154,57 @@ TEST(StatusLine, EmptyHerdByConnectionState) {
     herd.notice = c.notice;
     EXPECT_EQ(status_line(herd), c.line);
   }
+}
+
+// The bar keeps the herd's texts between frames; each change to the herd
+// must reach them, a new screen first of all.
+TEST(HerdTexts, FollowEveryChangeToTheHerd) {
+  const std::string question = "  Do you want to proceed?\n  \u276f 1. Yes\n    2. No\n";
+  struct Case {
+    const char* name;
+    void (*change)(Herd&);
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a new screen", [](Herd& h) {
+         set_agent_screen(h, "w1:p1", "  Overwrite the lock file?\n  \u276f 1. Overwrite\n    2. Keep it\n", 8, 40);
+       }, "ONE needs you · Overwrite the lock file? · 1 Overwrite · 2 Keep it   ·   TWO working"},
+      {"a status event", [](Herd& h) { (void)set_agent_status(h, "w1:p2", "idle", 5.0); },
+       "ONE needs you · Do you want to proceed? · 1 Yes · 2 No   ·   TWO idle"},
+      {"the connection", [](Herd& h) { set_tavro_state(h, TavroState::down("gone")); },
+       "TAVRO DOWN · gone   ·   ONE needs you · Do you want to proceed? · 1 Yes · 2 No   ·   TWO working"},
+      {"a pane closed", [](Herd& h) { remove_agent(h, "w1:p1"); }, "TWO working"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Herd herd;
+    herd.state = TavroState::up("1.0");
+    herd.agents = {make_agent("w1:p1", AgentStatus::blocked, "one"), make_agent("w1:p2", AgentStatus::working, "two")};
+    set_agent_screen(herd, "w1:p1", question, 7, 40);
+    HerdTexts texts;
+    refresh_herd_texts(texts, herd);
+    EXPECT_EQ(texts.status_line, "ONE needs you · Do you want to proceed? · 1 Yes · 2 No   ·   TWO working");
+    EXPECT_EQ(texts.order, (std::vector<std::size_t>{0, 1}));
+    c.change(herd);
+    refresh_herd_texts(texts, herd);
+    EXPECT_EQ(texts.status_line, c.line);
+    EXPECT_EQ(texts.status_line, status_line(herd));
+    EXPECT_EQ(texts.order, attention_order(herd));
+  }
+}
+
+// The same screen read again is no change: what was derived stays.
+TEST(HerdTexts, TheSameScreenAgainKeepsTheRevision) {
+  Herd herd;
+  herd.agents = {make_agent("w1:p1", AgentStatus::blocked, "one")};
+  set_agent_screen(herd, "w1:p1", "  Go on?\n  \u276f 1. Yes\n", 3, 40);
+  const std::uint64_t revision = herd.revision;
+  set_agent_screen(herd, "w1:p1", "  Go on?\n  \u276f 1. Yes\n", 3, 40);
+  EXPECT_EQ(herd.revision, revision);
+  set_agent_screen(herd, "w1:p1", "  Go on?\n  \u276f 1. Yes\n", 4, 40);
+  EXPECT_NE(herd.revision, revision);
+  // A herd made afresh never shares a revision with one seen before.
+  EXPECT_NE(Herd{}.revision, Herd{}.revision);
 }
 
 TEST(TallyText, NonZeroCountsInOrder) {

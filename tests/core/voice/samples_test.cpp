@@ -60,5 +60,26 @@ TEST(Resample, LengthsAndInterpolation) {
   EXPECT_TRUE(resample_to_speech_rate({}, 48'000).empty());
 }
 
+// Bytes in another format than asked read as floats that are not audio.
+TEST(Samples, ClampedToUnitAndFinite) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kMax = std::numeric_limits<float>::max();
+  struct Case {
+    float in, out;
+  };
+  const Case cases[] = {{0.5f, 0.5f},   {-1.0f, -1.0f}, {1.0f, 1.0f},  {1.5f, 1.0f},   {-3.0f, -1.0f},
+                        {kMax, 1.0f},   {-kMax, -1.0f}, {kInf, 1.0f},  {-kInf, -1.0f}, {kNaN, 0.0f},
+                        {-kNaN, 0.0f},  {0.0f, 0.0f},   {1e-40f, 1e-40f}};
+  for (const Case& c : cases) {
+    std::vector<float> samples{c.in};
+    clamp_to_unit(samples);
+    EXPECT_EQ(samples[0], c.out) << c.in;
+  }
+  std::vector<float> none;
+  clamp_to_unit(none);
+  EXPECT_TRUE(none.empty());
+}
+
 }  // namespace
 }  // namespace trovik

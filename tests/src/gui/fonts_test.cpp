@@ -38,14 +38,41 @@ TEST_F(FontSetTest, DejaVuAndSymbolaHoldEveryDrawnGlyph) {
   for (FontFamily family : {FontFamily::monospace, FontFamily::proportional}) {
     ImFont* font = fonts.find(family, 13);
     ASSERT_NE(font, nullptr);
-    for (char32_t c : kDrawn)
-      EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
-          << "U+" << std::hex << static_cast<unsigned>(c);
+    // Drawn as itself: U+FFFD as the fallback glyph, found beyond the lookup.
+    for (char32_t c : kDrawn) {
+      const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(c));
+      ASSERT_NE(glyph, nullptr);
+      EXPECT_EQ(glyph->Codepoint, static_cast<unsigned>(c)) << "U+" << std::hex << static_cast<unsigned>(c);
+    }
   }
   // Monospace first: digits and box lines share one advance.
   ImFont* mono = fonts.find(FontFamily::monospace, 13);
   EXPECT_EQ(mono->FindGlyph(U'1')->AdvanceX, mono->FindGlyph(U'─')->AdvanceX);
   EXPECT_EQ(fonts.default_font(), mono);
+}
+
+// U+FFFD would stretch every font's lookup over the whole plane: it is the
+// fallback instead, drawn and measured as itself for any character missing.
+TEST_F(FontSetTest, LookupsEndBelowTheReplacementCharacter) {
+  FontSet fonts{FontSetup{.monospace_sizes = {11}, .proportional_sizes = {13}, .default_size = 11}};
+  if (fonts.files().size() < 3)
+    GTEST_SKIP() << "fonts-dejavu-core and fonts-symbola are needed (scripts/setup installs them)";
+  fonts.build(atlas_, 1.0F);
+  for (FontFamily family : {FontFamily::monospace, FontFamily::proportional}) {
+    ImFont* font = fonts.find(family, family == FontFamily::monospace ? 11 : 13);
+    ASSERT_NE(font, nullptr);
+    EXPECT_LE(font->IndexLookup.Size, 0x2900);
+    EXPECT_EQ(font->IndexAdvanceX.Size, font->IndexLookup.Size);
+    ASSERT_NE(font->FallbackGlyph, nullptr);
+    EXPECT_EQ(font->FallbackGlyph->Codepoint, 0xFFFDu);
+    const float replacement = font->FallbackGlyph->AdvanceX;
+    EXPECT_EQ(font->GetCharAdvance(0xFFFD), replacement);
+    // A character in no range, inside the lookup and beyond it.
+    EXPECT_EQ(font->FindGlyph(0x0500)->Codepoint, 0xFFFDu);
+    EXPECT_EQ(font->GetCharAdvance(0x0500), replacement);
+    EXPECT_EQ(font->FindGlyph(0x4E00)->Codepoint, 0xFFFDu);
+    EXPECT_EQ(font->GetCharAdvance(0x4E00), replacement);
+  }
 }
 
 TEST_F(FontSetTest, SizesArePointsWhateverTheRasterScale) {

@@ -40,6 +40,37 @@ TEST(RelayFrame, ErrorsBecomeStatusTexts) {
   EXPECT_EQ(status_of(read_relay_frame(key, guard, R"({"t":"error","error":42})", kNow)), "link: error");
 }
 
+// Whatever the relay writes reaches a note, the panel and the log: it is cut
+// short and loses its control characters first.
+TEST(RelayFrame, TextFromTheRelayIsBoundedAndPlain) {
+  const LinkKey key = test_pair().key;
+  ReplayGuard guard;
+  const auto error_status = [&](const std::string& error) {
+    return status_of(read_relay_frame(key, guard, dump_json(Json{{"error", error}, {"t", "error"}}), kNow)).value();
+  };
+  const std::string cut = "link: " + std::string(199, 'x') + "\u2026";
+  struct Case {
+    std::string error;
+    std::string status;
+  };
+  const Case cases[] = {
+      {std::string(200, 'x'), "link: " + std::string(200, 'x')},
+      {std::string(201, 'x'), cut},
+      {std::string(1 << 20, 'x'), cut},
+      {"\x1b[2J\x1b[31mred\x1b[0m", "link: [2J [31mred [0m"},
+      {"two\nlines\r\n\tand a bell\a", "link: two lines and a bell"},
+      {"c1\u0085\u009b control", "link: c1 control"},
+      {"right\u202eto left\u2066", "link: right to left"},
+      {"bad \xff\xfe bytes", "link: bad \ufffd\ufffd bytes"},
+      {"\u00e9t\u00e9 \u2713", "link: \u00e9t\u00e9 \u2713"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_status(c.error), c.status) << c.error.substr(0, 40);
+  // Characters are counted, not bytes.
+  std::string accents;
+  for (int i = 0; i < 300; ++i) accents += "\u00e9";
+  EXPECT_EQ(error_status(accents), "link: " + accents.substr(0, 2 * 199) + "\u2026");
+}
+
 TEST(RelayFrame, CommandsOpenPassTheGuardOrSayWhyNot) {
   const LinkPair pair = test_pair();
   LinkKey other = pair.key;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,10 +40,12 @@ class LinkRig {
  public:
   explicit LinkRig(std::optional<RelayTls> tls = std::nullopt) : relay(std::move(tls)) {}
 
-  void start(LinkTimings timings = fast_timings(), LinkPair p = test_pair()) {
+  void start(LinkTimings timings = fast_timings(), LinkPair p = test_pair(),
+             std::filesystem::path replay_file = {}) {
     pair = p;
+    updates.clear();
     // The thread may still wake after the rig is gone: it holds the counter.
-    auto started = start_link(relay.address(), p, [w = wakes_] { w->ring(); }, timings);
+    auto started = start_link(relay.address(), p, [w = wakes_] { w->ring(); }, timings, std::move(replay_file));
     ASSERT_TRUE(started) << started.error();
     link.emplace(std::move(*started));
   }

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "core/base/text.h"
 #include "src/link/pairing.h"
 #include "src/link/shrink.h"
 #include "tests/src/link/link_rig.h"
@@ -186,6 +191,56 @@ TEST(LinkSession, CommandsComeBackOpenedAndRefusalsAreStatuses) {
                                       "link: no phone is paired", "link: error"}));
 }
 
+// A relay's error of nearly a mebibyte, full of escapes, becomes one short
+// plain status; the session goes on.
+TEST(LinkSession, ARelaysLongErrorIsCutShort) {
+  LinkRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  std::string error;
+  while (error.size() < 480'000) error += "\x1b[2Jno\r\n";
+  const std::string frame = dump_json(Json{{"error", error}, {"t", "error"}});
+  ASSERT_GT(frame.size(), 900'000u);  // escaped, close to the frame cap
+  ASSERT_TRUE(rig.relay.send(frame));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.statuses().size() == 2; }));
+  const std::string shown = rig.statuses()[1];
+  EXPECT_TRUE(shown.starts_with("link: [2Jno [2Jno")) << shown.substr(0, 80);
+  EXPECT_EQ(char_count(shown), 6u + 200u);
+  EXPECT_TRUE(shown.ends_with("\u2026"));
+  EXPECT_EQ(rig.count_status("link: reconnecting"), 0u);
+}
+
+// A hostile relay replays a command after the program was killed and
+// started again: the guard read back from its file refuses it.
+TEST(LinkSession, AReplayAfterARestartIsRefused) {
+  std::string folder = (std::filesystem::temp_directory_path() / "trovik-guard-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::filesystem::path file = std::filesystem::path(folder) / "state" / "relay_replay.json";
+  const std::size_t baseline = running_link_threads();
+  LinkRig rig;
+  rig.start(fast_timings(), test_pair(), file);
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  const Json prompt = phone_command({{"type", "prompt"}, {"pane", "w1:p1"}, {"text", "go on"}}, "phone-session", 7);
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, prompt)));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 1; }));
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  rig.link.reset();  // the program ends
+  ASSERT_TRUE(wait_for_link_threads(baseline));
+  rig.start(fast_timings(), test_pair(), file);
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  ASSERT_TRUE(rig.relay.replay_last());
+  ASSERT_TRUE(rig.wait_for_status("link: a phone's answer was refused: already taken (a replay)"));
+  // The same session's next command is taken, and so is a new session's.
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(prompt, "phone-session", 8))));
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(prompt, "other-session", 1))));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 2; }));
+  EXPECT_EQ(load_replay_guard(file).sessions.size(), 2u);
+  rig.link.reset();
+  ASSERT_TRUE(wait_for_link_threads(baseline));
+  std::filesystem::remove_all(folder);
+}
+
 TEST(LinkSession, ALargeFrameDropsTheSessionNotTheProgram) {
   LinkRig rig;
   LinkTimings t = fast_timings();
@@ -292,6 +347,55 @@ TEST(LinkSession, ARelayThatAnswersPingsKeepsTheSession) {
   ASSERT_TRUE(rig.relay.wait_until([](const TestRelay& r) { return r.received().size() >= 6; }, kWait));
   EXPECT_EQ(rig.relay.connections().size(), 1u);
   EXPECT_EQ(rig.count_status("link: reconnecting"), 0u);
+}
+
+// A relay across the internet answers the handshake late, and the inbox
+// waiting from before goes out at once beside the first read. The session
+// must outlive the write time-out many times over: no read inherits it.
+TEST(LinkSession, ALateHandshakeAnswerStillKeepsTheSession) {
+  LinkRig rig;
+  rig.relay.set_handshake_delay(300ms);
+  LinkTimings t = fast_timings();
+  t.write_timeout = Seconds(0.5);
+  t.ping_period = Seconds(0.2);
+  t.silence_limit = Seconds(1.5);
+  rig.start(t);
+  rig.link->publish_state(R"({"agents":[],"n":1})");
+  ASSERT_TRUE(rig.relay.wait_for_text(kWait, is_state));
+  // Pings over more than four write time-outs, all on the first connection.
+  ASSERT_TRUE(rig.relay.wait_until(
+      [](const TestRelay& r) {
+        std::size_t pings = 0;
+        for (const auto& got : r.received()) pings += got.data == R"({"t":"ping"})";
+        return pings >= 12 || r.connections().size() > 1 || (!r.connections().empty() && !r.connections()[0].open);
+      },
+      kWait));
+  EXPECT_EQ(rig.relay.connections().size(), 1u);
+  EXPECT_TRUE(rig.relay.connections()[0].open);
+  EXPECT_EQ(rig.count_status("link: reconnecting"), 0u) << ::testing::PrintToString(rig.statuses());
+}
+
+// A relay that stops taking data: the send that cannot finish drops the
+// session after the write time-out, and the link connects again.
+TEST(LinkSession, AWriteThatCannotFinishDropsTheSession) {
+  LinkRig rig;
+  LinkTimings t = fast_timings();
+  t.write_timeout = Seconds(0.5);
+  t.ping_period = Seconds(60.0);
+  rig.start(t);
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  rig.relay.set_reading(false);
+  // Large inboxes until the socket's buffers are full and a send stalls.
+  const std::string pad(150'000, 'p');
+  const auto dropped = [&] { return rig.count_status("link: reconnecting") >= 1; };
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  for (int n = 1; !dropped() && std::chrono::steady_clock::now() < until; ++n) {
+    rig.link->publish_state(R"({"agents":[],"n":)" + std::to_string(n) + R"(,"pad":")" + pad + "\"}");
+    (void)rig.wait_for(dropped, 20ms);
+  }
+  ASSERT_TRUE(dropped());
+  rig.relay.set_reading(true);
+  ASSERT_TRUE(rig.wait_for_status("link: connected", 2));
 }
 
 // Dropping the handle ends the thread in every state, long before any of

@@ -51,6 +51,13 @@ TEST(RelayAddress, TrimsThenAcceptsHttpsAnywhereAndHttpOnlyHere) {
       {"http://localhost.example.com", refused, ""},
       {"http://evil.example@127.0.0.1", refused, ""},
       {"http://127.0.0.1@evil.example", refused, ""},
+      // A user part would make the pairing link, key and all, name another host.
+      {"http://localhost:1@evil.example", refused, ""},
+      {"http://127.0.0.1:80@evil.example/", refused, ""},
+      {"http://[::1]@evil.example", refused, ""},
+      {"https://user@relay.example", refused, ""},
+      {"https://relay.example:443@evil.example/x", refused, ""},
+      {"https://relay.example/a@b?c=d@e#f@g", accepted, "https://relay.example/a@b?c=d@e#f@g"},
       {"http://[::2]", refused, ""},
       {"http://[::1", accepted, "http://[::1"},  // the host runs to the end without "]"
       {"http://relay.example", refused, ""},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "src/link/replay_guard.h"
 
 namespace trovik {
@@ -101,6 +104,48 @@ TEST(ReplayGuard, RemembersThirtyTwoSessionsForgettingTheOldest) {
   EXPECT_EQ(refusal(g, command("session101", 1, kNow), kNow + 60), "");
   EXPECT_FALSE(g.sessions.contains("session102"));
   EXPECT_EQ(g.sessions.size(), 32u);
+}
+
+TEST(ReplayGuard, StoredFormRoundTrips) {
+  ReplayGuard g;
+  ASSERT_EQ(refusal(g, command("sessionA", 3, kNow)), "");
+  ASSERT_EQ(refusal(g, command("sessionB", 9, kNow), kNow + 5), "");
+  const std::string stored = replay_guard_json(g);
+  EXPECT_EQ(stored, R"({"sessions":{"sessionA":{"at":1700000000000,"n":3},"sessionB":{"at":1700000000005,"n":9}}})");
+  ReplayGuard back = replay_guard_from_json(stored);
+  EXPECT_EQ(replay_guard_json(back), stored);
+  EXPECT_EQ(refusal(back, command("sessionA", 3, kNow)), kReplay);
+}
+
+// A damaged or hostile file never stops the link: what does not fit is left out.
+TEST(ReplayGuard, StoredFormIsReadLeniently) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> sids;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"not json", {}},
+      {"[]", {}},
+      {R"({"sessions":[]})", {}},
+      {R"({"sessions":{"sessionA":{"at":1,"n":2}}})", {"sessionA"}},
+      {R"({"sessions":{"short":{"at":1,"n":2},"sessionA":{"at":1,"n":2}}})", {"sessionA"}},
+      {R"({"sessions":{"sessionA":{"at":-1,"n":2},"sessionB":{"at":1,"n":"2"},"sessionC":{"n":2},"sessionD":5}})", {}},
+      {R"({"sessions":{"sessionA":{"at":1.5,"n":2}}})", {}},
+      {std::string(100'000, '['), {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& [sid, session] : replay_guard_from_json(c.text).sessions) got.push_back(sid);
+    EXPECT_EQ(got, c.sids) << c.text.substr(0, 80);
+  }
+  // Of more than 32 sessions the 32 accepted last are kept.
+  Json many = Json::object();
+  for (int i = 0; i < 40; ++i) many["session" + std::to_string(100 + i)] = Json{{"at", 1000 + i}, {"n", 1}};
+  const ReplayGuard kept = replay_guard_from_json(dump_json(Json{{"sessions", many}}));
+  EXPECT_EQ(kept.sessions.size(), 32u);
+  EXPECT_FALSE(kept.sessions.contains("session107"));
+  EXPECT_TRUE(kept.sessions.contains("session108"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -19,8 +20,17 @@ namespace trovik::testing {
 
 class TestConnection {
  public:
-  explicit TestConnection(std::uint16_t port) {
+  // From `from` (a loopback address such as "127.0.0.2") when given; with a
+  // receive buffer of `receive_buffer` bytes when not 0.
+  explicit TestConnection(std::uint16_t port, const char* from = nullptr, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (from != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return;
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -46,6 +56,21 @@ class TestConnection {
     return true;
   }
   void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
+
+  // Whether the server has closed (or reset) the connection; what it sent is read and dropped.
+  bool closed_by_peer() {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) continue;
+      return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+  }
+  // Waits until something can be read.
+  bool wait_readable(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+  }
 
   // Everything until the server closes (or resets), or none when `wait` passes first.
   std::optional<std::string> read_all(std::chrono::milliseconds wait = std::chrono::seconds(30)) {

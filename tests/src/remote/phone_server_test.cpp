@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -340,33 +342,75 @@ TEST(PhoneServer, SlowClientIsCutAtTenSeconds) {
   EXPECT_TRUE(answer.empty() || answer.find("431 Request Header Fields Too Large") != std::string::npos) << answer;
 }
 
-TEST(PhoneServer, ThirtyThirdConnectionIsClosedUnanswered) {
+bool wait_for_live(const PhoneServer& server, std::size_t n) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (server.live_connections() != n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  return server.live_connections() == n;
+}
+
+// Every slot taken by a request still arriving: a new connection takes the
+// place of the oldest of them, and the count never passes 32.
+TEST(PhoneServer, ThirtyThirdConnectionTakesThePlaceOfTheOldestUnfinishedRequest) {
   PhoneServer server = start_server();
   std::vector<TestConnection> held;
   for (std::size_t i = 0; i < kMaxPhoneConnections; ++i) {
     held.emplace_back(server.port());
     ASSERT_TRUE(held.back().send("GET /api/herd HTTP/1.1\r\n"));
+    ASSERT_TRUE(wait_for_live(server, i + 1));  // accepted in this order
   }
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (server.live_connections() < kMaxPhoneConnections && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_EQ(server.live_connections(), kMaxPhoneConnections);
-  TestConnection extra(server.port());
-  extra.send(http_get("/api/herd?t=" + std::string(kToken)));
-  EXPECT_EQ(extra.read_all(), "");
-
-  // Once one of the 32 ends, the next is served.
-  ASSERT_TRUE(held.front().send("X-Token: " + std::string(kToken) + "\r\n\r\n"));
-  const auto finished = testing::parse_response(held.front().read_all().value_or(""));
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(finished->status, "200 OK");
-  std::optional<testing::TestResponse> next;
-  while (!next && std::chrono::steady_clock::now() < until) {
-    next = http_exchange(server.port(), http_get("/api/herd?t=" + std::string(kToken)));
-  }
+  const auto next = http_exchange(server.port(), http_get("/api/herd?t=" + std::string(kToken)));
   ASSERT_TRUE(next);
   EXPECT_EQ(next->status, "200 OK");
+  EXPECT_EQ(held.front().read_all(5s), "");  // the oldest was closed unanswered
+  EXPECT_LE(server.live_connections(), kMaxPhoneConnections);
+
+  // The others are still served once they finish.
+  ASSERT_TRUE(held.back().send("X-Token: " + std::string(kToken) + "\r\n\r\n"));
+  const auto finished = testing::parse_response(held.back().read_all().value_or(""));
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->status, "200 OK");
+}
+
+// A connection from `from` (a loopback address) to the server.
+TestConnection connect_from(const char* from, std::uint16_t port) { return TestConnection(port, from); }
+
+// Thirty-two connections from another address that each send one byte per
+// tick and reopen as soon as they are closed hold every slot; a phone with
+// the token must still be answered, every time.
+TEST(PhoneServer, SlowSocketsDoNotKeepThePhoneOut) {
+  PhoneServer server = start_server(std::string(kToken), {.request_deadline = 2000ms, .receive_wait = 800ms});
+  std::atomic<bool> attacking{true};
+  std::atomic<std::size_t> opened{0};
+  std::thread attacker([&] {
+    std::vector<std::optional<TestConnection>> slow(kMaxPhoneConnections);
+    while (attacking) {
+      for (auto& c : slow) {
+        if (c && !c->closed_by_peer()) {
+          (void)c->send("x");
+          continue;
+        }
+        c.emplace(connect_from("127.0.0.2", server.port()));
+        if (c->connected() && c->send("G")) ++opened;
+      }
+      // The attacker's own pace: a byte per connection per tick.
+      pollfd none{-1, 0, 0};
+      (void)::poll(&none, 1, 300);
+    }
+  });
+  std::size_t answered = 0;
+  const std::size_t asked = 15;
+  for (std::size_t i = 0; i < asked; ++i) {
+    // Each request comes while the attacker holds every slot again.
+    ASSERT_TRUE(wait_for_live(server, kMaxPhoneConnections));
+    const auto r = http_exchange(server.port(), http_get("/api/herd?t=" + std::string(kToken)));
+    answered += r && r->status == "200 OK";
+    EXPECT_LE(server.live_connections(), kMaxPhoneConnections);
+  }
+  const std::size_t attacks = opened;
+  attacking = false;
+  attacker.join();
+  EXPECT_EQ(answered, asked);
+  EXPECT_GT(attacks, kMaxPhoneConnections);  // the attacker did reopen
 }
 
 std::size_t count_entries(const char* dir) {
@@ -401,6 +445,26 @@ TEST(PhoneServer, DroppingItEndsEveryThreadAndDescriptor) {
   held.clear();
   EXPECT_EQ(count_entries("/proc/self/task"), threads);
   EXPECT_EQ(count_entries("/proc/self/fd"), fds);
+}
+
+// Switching off cuts the requests still arriving at once, but a request
+// already read gets its whole answer.
+TEST(PhoneServer, StoppingLetsAnAnswerInFlightFinish) {
+  std::optional<PhoneServer> server = start_server();
+  const std::string big(8 << 20, 'b');
+  server->inbox().set(big);
+  TestConnection arriving(server->port());
+  ASSERT_TRUE(arriving.send("GET /api/herd HTTP/1.1\r\n"));
+  TestConnection reading(server->port(), nullptr, 4096);  // a small window: the answer cannot be sent at once
+  ASSERT_TRUE(reading.send(http_get("/api/herd?t=" + std::string(kToken))));
+  ASSERT_TRUE(reading.wait_readable(20s));  // the answer has begun
+  std::thread stopping([&] { server.reset(); });
+  EXPECT_EQ(arriving.read_all(20s), "");  // the stop has come
+  const auto answer = testing::parse_response(reading.read_all().value_or(""));
+  stopping.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, "200 OK");
+  EXPECT_EQ(answer->body.size(), big.size());
 }
 
 TEST(PhoneServer, ActionsAfterTheMainThreadLeftAreDropped) {

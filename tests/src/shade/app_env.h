@@ -80,18 +80,22 @@ class AppEnv {
 };
 
 // Runs frames, 50 ms of GUI time apart, until `done` holds; false when it
-// still does not after `limit` of real time. The short pause between frames
-// only lets the worker threads run.
+// still does not after `limit` of real time. After the first frame, each one
+// waits for the window to be woken, as the real loop would.
 inline bool frames_until(ShadeApp& app, FakeHost& host, const std::function<bool()>& done,
                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
+    // Counted before the frame: a wake during it calls for another one.
+    const int seen = host.wakes();
     host.next_frame(host.time + 0.05);
     shade_logic(app, host);
     if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // What the feeds send comes with a wake; a frame without one would hide
+    // a worker that forgot to wake the window.
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= left.zero() || !host.wait_for_wake(seen, left)) return false;
   }
-  return false;
 }
 
 // One frame at GUI time `t`.

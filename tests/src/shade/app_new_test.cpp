@@ -45,7 +45,7 @@ std::vector<std::string> panes_to_read(const Herd& herd) {
 class AppNew : public ::testing::Test {
  protected:
   std::unique_ptr<ShadeApp> make(LaunchOptions options = {}, ShadeSettings settings = {}) {
-    return make_shade_app(host, std::move(options), std::move(settings));
+    return make_shade_app(host, std::move(options), {std::move(settings)});
   }
   static LaunchOptions demo_options(bool quiet = false) {
     LaunchOptions o;
@@ -239,6 +239,24 @@ TEST_F(AppNew, VoiceSettingsAreReadAndNothingIsWritten) {
   EXPECT_EQ(app->config.model_text, "/models/tiny \u00e9.bin");
   std::ifstream in(env.config() / "voice.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), stored);
+}
+
+TEST_F(AppNew, UnreadableSettingsAreToldInTheFirstFrame) {
+  std::filesystem::create_directories(env.config());
+  std::ofstream(env.config() / "voice.json") << R"({"talk":fal)";
+  LoadedSettings<ShadeSettings> shade;
+  shade.note = "settings could not be read (shade.json: not JSON); the old file is now x";
+  auto app = make_shade_app(host, demo_options(true), std::move(shade));
+  EXPECT_TRUE(app->config.voice.talk);
+  frame_at(*app, host, 0.5);
+  ASSERT_TRUE(app->herd.notice);
+  EXPECT_EQ(*app->herd.notice,
+            "settings could not be read (shade.json: not JSON); the old file is now x   \u00b7   "
+            "settings could not be read (voice.json: not JSON); the old file is now " +
+                (env.config() / "voice.json.unreadable").string());
+  // Told once: a later note is not followed by it again.
+  frame_at(*app, host, 7.0);
+  EXPECT_FALSE(app->herd.notice);
 }
 
 }  // namespace

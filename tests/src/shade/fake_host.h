@@ -3,6 +3,10 @@
 // back what the application asked of the window.
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,7 +26,6 @@ class FakeHost : public UiHost {
   float zoom_factor = 1;
   std::vector<Palette> visuals;
   std::vector<std::string> clipboard;
-  int wakes = 0;
 
   [[nodiscard]] double now() const override { return time; }
   [[nodiscard]] std::span<const GuiEvent> events() const override { return frame_events; }
@@ -33,8 +36,25 @@ class FakeHost : public UiHost {
   [[nodiscard]] Mods modifiers() const override { return held_mods; }
   void send(WindowCommand command) override { commands.push_back(std::move(command)); }
   void request_repaint_after(double seconds) override { repaints.push_back(seconds); }
+  // Counts every wake, from any thread, so that a test can run its next frame
+  // only when the window would have been woken.
   [[nodiscard]] WakeUi wake_ui() const override {
-    return [] {};
+    return [count = wake_count_] {
+      {
+        std::lock_guard lock(count->mutex);
+        ++count->wakes;
+      }
+      count->changed.notify_all();
+    };
+  }
+  [[nodiscard]] int wakes() const {
+    std::lock_guard lock(wake_count_->mutex);
+    return wake_count_->wakes;
+  }
+  // Waits until more than `seen` wakes were counted; false when `limit` passes first.
+  [[nodiscard]] bool wait_for_wake(int seen, std::chrono::steady_clock::duration limit) const {
+    std::unique_lock lock(wake_count_->mutex);
+    return wake_count_->changed.wait_for(lock, limit, [&] { return wake_count_->wakes > seen; });
   }
   [[nodiscard]] float zoom() const override { return zoom_factor; }
   void set_zoom(float zoom) override { zoom_factor = zoom; }
@@ -59,6 +79,14 @@ class FakeHost : public UiHost {
       if (std::holds_alternative<C>(c)) return true;
     return false;
   }
+
+ private:
+  struct WakeCount {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int wakes = 0;
+  };
+  std::shared_ptr<WakeCount> wake_count_ = std::make_shared<WakeCount>();
 };
 
 }  // namespace trovik::testing

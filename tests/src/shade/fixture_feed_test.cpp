@@ -100,7 +100,7 @@ class FixtureFeed : public ::testing::Test {
  protected:
   std::unique_ptr<ShadeApp> start() {
     env.set("TAVRO_SOCKET_PATH", mux.socket_path());
-    return make_shade_app(host, LaunchOptions{}, ShadeSettings{});
+    return make_shade_app(host, LaunchOptions{}, {ShadeSettings{}});
   }
 
   // Declared first, so that the app and the multiplexer are gone before the

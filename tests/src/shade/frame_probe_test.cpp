@@ -70,7 +70,7 @@ std::uint64_t thread_stack_bytes() {
 
 class FrameProbe : public ::testing::Test {
  protected:
-  std::unique_ptr<ShadeApp> make() { return make_shade_app(host, LaunchOptions{}, ShadeSettings{}); }
+  std::unique_ptr<ShadeApp> make() { return make_shade_app(host, LaunchOptions{}, {ShadeSettings{}}); }
   // Makes the socket path answer: a link to a running multiplexer's socket.
   void listen_at_socket_path(const TestMux& mux) const {
     std::filesystem::create_symlink(mux.socket_path(), env.socket_path());

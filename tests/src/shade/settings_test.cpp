@@ -40,7 +40,6 @@ void expect_defaults(const ShadeSettings& s, const std::string& what) {
   EXPECT_FALSE(s.link_pair) << what;
   EXPECT_EQ(s.zoom, 1.0f) << what;
   EXPECT_FALSE(s.phone) << what;
-  EXPECT_FALSE(s.menu) << what;
 }
 
 TEST(Token, RandomVersion4InLowerHex) {
@@ -111,10 +110,7 @@ TEST_F(ShadeFile, EachKeyByItself) {
       {R"({"skin":""})", [](const ShadeSettings& s) { EXPECT_EQ(s.skin, ""); }},
       {R"({"skin":5})", [](const ShadeSettings& s) { EXPECT_EQ(s.skin, "classic"); }},
       {R"({"skin":"wsz:My Skin.wsz"})", [](const ShadeSettings& s) { EXPECT_EQ(s.skin, "wsz:My Skin.wsz"); }},
-      {R"({"menu":"system"})", [](const ShadeSettings& s) { EXPECT_TRUE(s.menu); }},
-      {R"({"menu":"System"})", [](const ShadeSettings& s) { EXPECT_FALSE(s.menu); }},
-      {R"({"menu":"skinned"})", [](const ShadeSettings& s) { EXPECT_FALSE(s.menu); }},
-      {R"({"menu":true})", [](const ShadeSettings& s) { EXPECT_FALSE(s.menu); }},
+      {R"({"menu":"system","zoom":2})", [](const ShadeSettings& s) { EXPECT_EQ(s.zoom, 2.0f); }},
       {R"({"phone":true})", [](const ShadeSettings& s) { EXPECT_TRUE(s.phone); }},
       {R"({"phone":1})", [](const ShadeSettings& s) { EXPECT_FALSE(s.phone); }},
       {R"({"link_url":" https://r.example/ "})",
@@ -161,9 +157,9 @@ TEST_F(ShadeFile, ABadLinkPairIsDroppedAndTheRestKept) {
 
 TEST_F(ShadeFile, SavingAfterAFreshStartWritesOneCompactLine) {
   const ShadeSettings s = read_shade_settings();
-  save_shade_settings(s);
+  ASSERT_TRUE(save_shade_settings(s));
   EXPECT_EQ(read_all(config() / "shade.json"),
-            R"({"link_pair":null,"link_url":"","menu":"skinned","phone":false,"skin":"classic","token":")" + s.token +
+            R"({"link_pair":null,"link_url":"","phone":false,"skin":"classic","token":")" + s.token +
                 R"(","zoom":1.0})");
   // The token made at start is the one read back.
   EXPECT_EQ(read_shade_settings().token, s.token);
@@ -179,11 +175,10 @@ TEST_F(ShadeFile, SavesEveryFieldAndReadsItBack) {
   s.link_pair = pair;
   s.zoom = 0.9f;
   s.phone = true;
-  s.menu = true;
-  save_shade_settings(s);
+  ASSERT_TRUE(save_shade_settings(s));
   EXPECT_EQ(read_all(config() / "shade.json"),
             R"({"link_pair":{"key":")" + base64url_encode(pair.key) +
-                R"(","pair":"pair-1"},"link_url":"https://relay.example","menu":"system","phone":true,)"
+                R"(","pair":"pair-1"},"link_url":"https://relay.example","phone":true,)"
                 R"("skin":"wsz:b.wsz","token":"tok-tok-tok-tok","zoom":0.8999999761581421})");
   const ShadeSettings back = read_shade_settings();
   EXPECT_EQ(back.skin, s.skin);
@@ -192,7 +187,6 @@ TEST_F(ShadeFile, SavesEveryFieldAndReadsItBack) {
   EXPECT_EQ(back.link_pair, s.link_pair);
   EXPECT_EQ(back.zoom, 0.9f);
   EXPECT_TRUE(back.phone);
-  EXPECT_TRUE(back.menu);
 }
 
 TEST(ShadeJson, ZoomIsWidenedAndWrittenShortest) {
@@ -253,7 +247,7 @@ TEST_F(VoiceFile, SavesCompactWithSortedKeys) {
   v.talk = false;
   v.aloud = true;
   v.model = "/models/a\xff.bin";
-  save_voice_settings(v);
+  ASSERT_TRUE(save_voice_settings(v));
   EXPECT_EQ(read_all(config() / "voice.json"), "{\"aloud\":true,\"model\":\"/models/a\xef\xbf\xbd.bin\",\"talk\":false}");
   EXPECT_EQ(mode_of(config() / "voice.json"), 0600u);
 }
@@ -269,7 +263,7 @@ bool write_with_size_limit(const fs::path& target) {
 }
 
 TEST_F(SettingsWrite, CreatesMissingFoldersPrivately) {
-  save_shade_settings(ShadeSettings{});
+  ASSERT_TRUE(save_shade_settings(ShadeSettings{}));
   EXPECT_TRUE(fs::is_regular_file(config() / "shade.json"));
   EXPECT_EQ(mode_of(config() / "shade.json"), 0600u);
   EXPECT_EQ(mode_of(config()), 0700u);
@@ -281,7 +275,7 @@ TEST_F(SettingsWrite, LeavesExistingFoldersAlone) {
   fs::create_directories(config());
   fs::permissions(root_ / "config", fs::perms(0755));
   fs::permissions(config(), fs::perms(0750));
-  save_shade_settings(ShadeSettings{});
+  ASSERT_TRUE(save_shade_settings(ShadeSettings{}));
   EXPECT_EQ(mode_of(root_ / "config"), 0755u);
   EXPECT_EQ(mode_of(config()), 0750u);
   EXPECT_EQ(mode_of(config() / "shade.json"), 0600u);
@@ -324,11 +318,11 @@ TEST_F(SettingsWrite, TheNextSaveClearsWhatKilledSavesLeft) {
                            "shade.json.tmp.longer-name", "notes.txt"}) {
     write_config_file(name, "{\"partial\":");
   }
-  save_shade_settings(ShadeSettings{});
+  ASSERT_TRUE(save_shade_settings(ShadeSettings{}));
   EXPECT_EQ(names_in(config()), (std::vector<std::string>{"notes.txt", "shade.json", "shade.json.tmp.longer-name",
                                                           "voice.json.tmp.q1w2e3"}));
   EXPECT_EQ(read_shade_settings().skin, "classic");
-  save_voice_settings(VoiceSettings{});
+  ASSERT_TRUE(save_voice_settings(VoiceSettings{}));
   EXPECT_EQ(names_in(config()),
             (std::vector<std::string>{"notes.txt", "shade.json", "shade.json.tmp.longer-name", "voice.json"}));
 }
@@ -348,7 +342,7 @@ TEST_F(SettingsWrite, ConcurrentSavesNeverLeaveAPartialFile) {
       s.skin = "wsz:" + std::string(static_cast<std::size_t>(100 + w * 3000), static_cast<char>('a' + w));
       for (int i = 0; i < kSaves; ++i) {
         s.zoom = 1.0f + static_cast<float>(i % 8) * 0.25f;
-        save_shade_settings(s);
+        EXPECT_TRUE(save_shade_settings(s));
       }
       --writers_left;
     });
@@ -358,7 +352,7 @@ TEST_F(SettingsWrite, ConcurrentSavesNeverLeaveAPartialFile) {
       if (!fs::exists(target)) continue;
       const std::string text = read_all(target);
       const auto doc = parse_json(text);
-      if (doc && doc->is_object() && doc->size() == 7) {
+      if (doc && doc->is_object() && doc->size() == 6) {
         ++good_reads;
       } else {
         ++bad_reads;

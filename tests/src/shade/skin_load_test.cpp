@@ -168,7 +168,7 @@ class StartSkin : public SkinTest {
     options.skin = std::move(skin_option);
     ShadeSettings settings;
     settings.skin = std::move(stored);
-    return make_shade_app(host, std::move(options), std::move(settings));
+    return make_shade_app(host, std::move(options), {std::move(settings)});
   }
   TextureHost host;
 };

@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "tests/src/shade/app_rig.h"
+#include "tests/src/shade/settings_env.h"
+#include "tests/src/voice/http_stub.h"
+#include "tests/src/voice/voice_testing.h"
 
 namespace trovik {
 namespace {
@@ -152,6 +155,34 @@ TEST_F(Announcements, AnsweredInTimeOrReadAloudOffSaysNothing) {
   announce_step(rig_.app, 2.1);
   EXPECT_TRUE(rig_.app.voice.announcements.empty());
   EXPECT_FALSE(std::filesystem::exists(said_));
+}
+
+// The menu's model field follows the model in use: leaving the field after a
+// download must not write the old path back.
+class ModelField : public testing::SettingsEnv {
+ protected:
+  AppRig rig_;
+};
+
+TEST_F(ModelField, ShowsTheModelADownloadMadeCurrent) {
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  rig_.app.config.voice.model = "/old/ggml-base.en.bin";
+  rig_.app.config.model_text = "/old/ggml-base.en.bin";
+  const std::string body = "a tiny model";
+  const std::string digest = testing::sha256_hex(body);
+  testing::HttpStub stub({.body = body});
+  start_model_download(rig_.app.voice.state, SpeechModel{"ggml-tiny.en.bin", digest, body.size(), 1, true},
+                       stub.base());
+  const std::filesystem::path adopted = root_ / "data" / "trovik" / "models" / "ggml-tiny.en.bin";
+  double now = 1.0;
+  ASSERT_TRUE(testing::wait_until([&] {
+    voice_step(rig_.app, rig_.host, now += 0.1);
+    return !rig_.app.voice.state.download;
+  }));
+  EXPECT_EQ(rig_.app.config.voice.model, adopted);
+  // What leaving the field writes back is the download's model.
+  EXPECT_EQ(rig_.app.config.model_text, adopted.string());
+  EXPECT_NE(read_all(config() / "voice.json").find(adopted.string()), std::string::npos);
 }
 
 }  // namespace

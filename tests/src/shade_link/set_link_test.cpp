@@ -7,6 +7,8 @@
 #include "src/link/link_handle.h"
 #include "src/link/pairing.h"
 #include "src/link/relay_address.h"
+#include "src/link/replay_guard.h"
+#include "src/platform/paths.h"
 #include "src/shade/settings.h"
 #include "tests/src/link/link_test_support.h"
 #include "tests/src/shade/app_rig.h"
@@ -34,14 +36,16 @@ class SetLink : public testing::SettingsEnv {
   }
 
   // Runs the relay step each "frame" until the check holds.
+  // Each step after the first waits for the link to wake the window.
   bool frames_until(const std::function<bool()>& check, double now = 1.0) {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!check()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+    for (;;) {
+      const int seen = rig.host.wakes();
       apply_link_updates(rig.app, now);
-      std::this_thread::sleep_for(2ms);
+      if (check()) return true;
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= left.zero() || !rig.host.wait_for_wake(seen, left)) return false;
     }
-    return true;
   }
 
   Json stored() { return parse_json(read_all(config() / "shade.json")).value(); }
@@ -132,6 +136,8 @@ TEST_F(SetLink, APhonesCommandIsCarriedOutAndItsReplayRefused) {
   EXPECT_EQ(rig.app.answers.pending[0].pane, "w1:p2");
   EXPECT_EQ(rig.app.answers.pending[0].key, "1");
   EXPECT_EQ(rig.app.answers.pending[0].due, 3.0);
+  // The guard is kept in the state folder, so that it outlives the program.
+  EXPECT_TRUE(load_replay_guard(platform::state_dir() / kReplayGuardFile).sessions.contains("phone-page-1"));
 
   rig.app.answers.pending.clear();
   ASSERT_TRUE(relay.replay_last());

@@ -92,10 +92,10 @@ TEST_F(VoiceRows, ReadingAloudIsStoredOnEvenWithoutAVoiceAndOffSaysNothing) {
 
 TEST_F(VoiceRows, AnUnchangedModelFieldSavesNothing) {
   app.config.voice.model = "/data/models/ggml-base.en.bin";
-  commit_model_path(app.config.voice, "/data/models/ggml-base.en.bin");
-  commit_model_path(app.config.voice, "   ");
+  commit_model_path(app.config, "/data/models/ggml-base.en.bin");
+  commit_model_path(app.config, "   ");
   EXPECT_FALSE(saved());
-  commit_model_path(app.config.voice, " /data/models/ggml-tiny.en.bin ");
+  commit_model_path(app.config, " /data/models/ggml-tiny.en.bin ");
   EXPECT_EQ(app.config.voice.model, "/data/models/ggml-tiny.en.bin");
   EXPECT_EQ(stored().model, "/data/models/ggml-tiny.en.bin");
 }

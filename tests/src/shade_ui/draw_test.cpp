@@ -51,7 +51,8 @@ BarRun run_bar(DrawRig& rig, const BarView& view, ImVec2 pointer = {-100, -100},
 TEST(PlainBar, FaceBadgeWellAndButtonsInTheirColours) {
   DrawRig rig(ImVec2(680, 60));
   const Herd herd = demo_herd(0);
-  const BarView view{herd, kClassic};
+  const HerdTexts texts = herd_texts(herd);
+  const BarView view{herd, texts, kClassic};
   const BarRun run = run_bar(rig, view);
   const Raster& r = run.raster;
   EXPECT_EQ(r.at(340, 0), kClassic.btnedge);  // raised: top edge
@@ -77,7 +78,8 @@ TEST(PlainBar, FaceBadgeWellAndButtonsInTheirColours) {
 TEST(PlainBar, RecordingHidesTheDemoBadge) {
   DrawRig rig(ImVec2(680, 60));
   const Herd herd = demo_herd(0);
-  BarView view{herd, kClassic};
+  const HerdTexts texts = herd_texts(herd);
+  BarView view{herd, texts, kClassic};
   view.record = true;
   const Raster r = run_bar(rig, view).raster;
   for (int x = 60; x < 140; ++x) ASSERT_NE(r.at(x, 9), kClassic.amber) << x;
@@ -87,7 +89,8 @@ TEST(PlainBar, DownFillsTheBadgeInAlert) {
   DrawRig rig(ImVec2(680, 60));
   Herd herd = herd_of(0);
   herd.state = TavroState::down("not running");
-  const Raster r = run_bar(rig, BarView{herd, kClassic}).raster;
+  const HerdTexts texts = herd_texts(herd);
+  const Raster r = run_bar(rig, BarView{herd, texts, kClassic}).raster;
   bool alert = false;
   for (int x = 60; x < 140; ++x) alert = alert || r.at(x, 9) == kClassic.alert;
   EXPECT_TRUE(alert);
@@ -96,7 +99,8 @@ TEST(PlainBar, DownFillsTheBadgeInAlert) {
 TEST(PlainBar, TheSelectedAgentsMarkUnderItsLight) {
   DrawRig rig(ImVec2(680, 60));
   Herd herd = herd_of(3, AgentStatus::working);
-  BarView view{herd, kClassic};
+  const HerdTexts texts = herd_texts(herd);
+  BarView view{herd, texts, kClassic};
   view.selected = "w1:p2";
   const Raster r = run_bar(rig, view).raster;
   const int s = 680 - 73 - 48;
@@ -108,7 +112,8 @@ TEST(PlainBar, TheSelectedAgentsMarkUnderItsLight) {
 TEST(PlainBar, ClicksOnALightAndTheFoldButton) {
   DrawRig rig(ImVec2(680, 60));
   Herd herd = herd_of(2);
-  const BarView view{herd, kClassic};
+  const HerdTexts texts = herd_texts(herd);
+  const BarView view{herd, texts, kClassic};
   const int s = 680 - 73 - 32;
   const ImVec2 light(static_cast<float>(s + 8), 15);
   (void)run_bar(rig, view, light, true);
@@ -287,6 +292,18 @@ TEST(Panel, SetupHelpAndItsButtons) {
   EXPECT_EQ(setup_texts(setup).command, "/opt/tavro/bin/tavro");
   EXPECT_EQ(setup_texts(SetupHelp{}).button, "INSTALL TAVRO");
   EXPECT_EQ(setup_texts(SetupHelp{}).command, installer_command());
+}
+
+TEST(Panel, SetupTextsSpeakThisPlatform) {
+  const SetupTexts install = setup_texts(SetupHelp{});
+  EXPECT_EQ(install.title, "NO TAVRO ON THIS MACHINE");
+  EXPECT_EQ(install.explanation, "INSTALL TAVRO opens a terminal, runs Tavro's own installer, then starts Tavro:");
+  EXPECT_EQ(install.command, "curl -fsSL https://tavro.dev/install.sh | sh");
+  EXPECT_EQ(install.button, "INSTALL TAVRO");
+  const SetupTexts start = setup_texts(SetupHelp{std::string("/opt/tavro/bin/tavro"), std::nullopt});
+  EXPECT_EQ(start.title, "TAVRO ISN'T RUNNING");
+  EXPECT_EQ(start.explanation, "it is installed here. START TAVRO opens it in a terminal:");
+  EXPECT_EQ(start.button, "START TAVRO");
 }
 
 TEST(Panel, EmptyHerdIsTheNoticeAndTheFooter) {

@@ -7,6 +7,7 @@
 
 #include "src/shade/ui/frame_ui.h"
 #include "tests/src/shade/app_rig.h"
+#include "tests/src/tavro_conn/helpers.h"
 
 namespace trovik {
 namespace {
@@ -164,6 +165,58 @@ TEST(SetupPress, CopyPutsTheCommandOnTheClipboard) {
   rig.app.feed.mode = TavroSetup{};
   apply_setup_press(rig.app, rig.host, SetupPress::copy, 1.0);
   EXPECT_EQ(rig.host.clipboard.back(), installer_command());
+}
+
+// INSTALL and START against stand-in terminals on a PATH of their own, which
+// only record their arguments.
+TEST(SetupPress, InstallAndStartRunInTheTerminalFound) {
+  using namespace std::chrono_literals;
+  const std::string installer = "curl -fsSL https://tavro.dev/install.sh | sh";
+  const std::string install_then_start = installer + "; tavro; exec \"${SHELL:-/bin/sh}\"";
+  struct Case {
+    SetupPress press;
+    std::optional<std::string> exe;
+    std::optional<std::string> terminal;  // the stand-in on PATH, if any
+    std::string note;
+    std::vector<std::string> ran;
+  };
+  const Case cases[] = {
+      {SetupPress::install, std::nullopt, "xterm", "installing in xterm \u00b7 the bar connects when Tavro starts",
+       {"xterm", "-e", "sh", "-c", install_then_start}},
+      {SetupPress::install, std::nullopt, "kitty", "installing in kitty \u00b7 the bar connects when Tavro starts",
+       {"kitty", "sh", "-c", install_then_start}},
+      {SetupPress::install, std::nullopt, std::nullopt, "no terminal found \u00b7 COPY the command and run it yourself",
+       {}},
+      {SetupPress::start, "/opt/My Tavro/tavro", "x-terminal-emulator",
+       "opened x-terminal-emulator on tavro \u00b7 the bar connects when it is up",
+       {"x-terminal-emulator", "-e", "/opt/My Tavro/tavro"}},
+      {SetupPress::start, "/opt/My Tavro/tavro", std::nullopt, "no terminal found \u00b7 run /opt/My Tavro/tavro yourself",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    testing::TempDir dir;
+    const std::filesystem::path record = dir.path() / "record";
+    testing::EnvGuard record_env("TROVIK_TEST_RECORD", record.string());
+    testing::EnvGuard path_env("PATH", dir.path().string());
+    testing::EnvGuard terminal_env("TERMINAL", std::nullopt);
+    if (c.terminal) testing::fake_program(dir.path(), *c.terminal);
+    AppRig rig;
+    TavroSetup setup;
+    if (c.exe) setup.tavro_exe = *c.exe;
+    rig.app.feed.mode = setup;
+    apply_setup_press(rig.app, rig.host, c.press, 1.0);
+    ASSERT_NE(rig.app.feed.setup(), nullptr);
+    EXPECT_EQ(rig.app.feed.setup()->install_note, c.note);
+    if (c.terminal) {
+      EXPECT_EQ(testing::wait_for_record(record, 10s), c.ran);
+    }
+  }
+  // The command COPY gives is the one shown.
+  AppRig rig;
+  rig.app.feed.mode = TavroSetup{};
+  apply_setup_press(rig.app, rig.host, SetupPress::copy, 1.0);
+  EXPECT_EQ(rig.host.clipboard, std::vector<std::string>{installer});
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/src/tavro/rig.h"
 
 namespace trovik::testing {
@@ -135,16 +137,42 @@ TEST_F(WorkerConnectionTest, AStopEndsTheWaitForRequestsAtOnce) {
   EXPECT_TRUE(rig.wait_finished());
 }
 
-TEST_F(WorkerConnectionTest, EveryUpdateWakesTheMainThread) {
-  WorkerRig rig;
-  rig.mux.set_panes({agent_pane("w1:p1", "blocked")});
-  rig.mux.set_screen("w1:p1", "hi");
+// Updates wake the main thread as they are sent, but a pass over the watched
+// screens posts its reads quietly and wakes it once, and only when a screen
+// changed: a quiet herd costs the window no frames.
+TEST_F(WorkerConnectionTest, AScreenPassWakesOnceAndOnlyWhenAScreenChanged) {
+  TavroOptions options = fast_options();
+  options.timings.agents_every = 60;  // no listing between the passes
+  WorkerRig rig(options);
+  rig.mux.set_panes({agent_pane("w1:p1", "blocked"), agent_pane("w1:p2", "blocked")});
+  rig.mux.set_screen("w1:p1", "one");
+  rig.mux.set_screen("w1:p2", "two");
   rig.start_up();
-  rig.send(TavroRequest::ReadScreens{{"w1:p1"}});
-  ASSERT_TRUE(rig.updates.next<TavroUpdate::Screen>());
+  const auto reads_of = [&](std::string_view pane) {
+    return std::ranges::count_if(rig.updates.all<TavroUpdate::Screen>(),
+                                 [&](const TavroUpdate::Screen& s) { return s.pane == pane; });
+  };
+  // Each update but a screen read was woken for as it was sent.
+  const auto woken_updates = [&] {
+    return rig.updates.received() - rig.updates.all<TavroUpdate::Screen>().size();
+  };
+  // The worker runs its passes in turn: once the third pass's last read is
+  // here, the wakes of the first two have been counted.
+  const auto three_passes_from = [&](std::ptrdiff_t reads) {
+    return rig.updates.next<TavroUpdate::Screen>([&](const TavroUpdate::Screen& s) {
+      return s.pane == "w1:p2" && reads_of("w1:p2") >= reads + 3;
+    });
+  };
+
+  rig.send(TavroRequest::ReadScreens{{"w1:p1", "w1:p2"}});
+  ASSERT_TRUE(three_passes_from(0));
+  EXPECT_EQ(rig.updates.wakes(), woken_updates() + 1) << "two new screens, one wake";
+
+  rig.mux.set_screen("w1:p1", "one more");
+  ASSERT_TRUE(rig.updates.next<TavroUpdate::Screen>([](const auto& s) { return s.text == "one more"; }));
+  ASSERT_TRUE(three_passes_from(reads_of("w1:p2")));
+  EXPECT_EQ(rig.updates.wakes(), woken_updates() + 2) << "a changed screen, one more wake";
   rig.stop();
-  rig.updates.drain();
-  EXPECT_GE(rig.updates.wakes(), rig.updates.received());
 }
 
 class WorkerPollTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "core/voice/samples.h"
@@ -172,6 +173,35 @@ TEST(Microphone, ALetGoAtOnceGivesAnEmptyTakeAndTheListenerWakesTheGui) {
   EXPECT_LT((*take)->size(), 4'000u);  // at most a buffer or two
   EXPECT_EQ(wakes.load(), 1);
   EXPECT_EQ(audio_rx.recv().status, RecvStatus::disconnected);  // one answer only
+}
+
+// A driver that hands over other bytes than the f32 it was asked for: NaN,
+// the largest float and infinities come out as finite samples within ±1.
+TEST(Microphone, BytesThatAreNotAudioComeOutAsSamplesWithinOne) {
+  ScratchDir dir;
+  std::vector<float> garbage;
+  for (int i = 0; i < 4'800; ++i) {
+    garbage.insert(garbage.end(), {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max(),
+                                   -std::numeric_limits<float>::infinity(), 0.25f});
+  }
+  write_f32(dir / "mic.raw", garbage);
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILEIN", (dir / "mic.raw").c_str(), 1);
+  auto [stop_tx, stop_rx] = make_channel<MicStop>();
+  const MicLevel level = std::make_shared<std::atomic<float>>(0.0f);
+  ListenResult result = std::unexpected(std::string("not run"));
+  std::thread listener([&, rx = std::move(stop_rx)]() mutable { result = listen(rx, level, MicRequest{48'000, 1}); });
+  // The file has passed once the level was huge and fell to the silence after it.
+  EXPECT_TRUE(wait_until([&] { return level->load() > 1e30f; }));
+  EXPECT_TRUE(wait_until([&] { return level->load() < 0.01f; }));
+  ASSERT_TRUE(stop_tx.send(MicStop{}));
+  listener.join();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_FALSE(result->empty());
+  std::size_t outside = 0;
+  for (float s : *result) outside += !(std::isfinite(s) && std::fabs(s) <= 1.0f);
+  EXPECT_EQ(outside, 0u);
+  EXPECT_EQ(peak_level(*result), 1.0f);
 }
 
 TEST(MicCallback, MixesSetsTheLevelAndStopsAtTheCap) {

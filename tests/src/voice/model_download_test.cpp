@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -149,6 +153,34 @@ TEST_F(Download, AModelsFolderThatCannotBeMade) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with(folder_.string() + ": ")) << result.error();
   EXPECT_EQ(stub.requests(), 0);
+}
+
+// The id of a process that has ended (and been reaped).
+int ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<int>(child);
+}
+
+TEST_F(Download, PartFilesOfEndedProcessesAreRemovedWhenADownloadStarts) {
+  std::filesystem::create_directories(folder_);
+  const int ended = ended_process_id();
+  const std::vector<std::string> stale{"ggml-test.en." + std::to_string(ended) + "-0123abcd.part",
+                                       "ggml-small.en." + std::to_string(ended) + "-ffffffff.part"};
+  // Ours and init's are running; the rest are not named as a download names them.
+  const std::vector<std::string> kept{"ggml-test.en." + std::to_string(::getpid()) + "-00000000.part",
+                                      "ggml-test.en.1-12345678.part", "ggml-test.en.part",
+                                      "ggml-test.en." + std::to_string(ended) + "-xyz.part",
+                                      "notes." + std::to_string(ended) + "-0123abcd.txt"};
+  for (const auto& name : stale) std::ofstream(folder_ / name) << "half a model";
+  for (const auto& name : kept) std::ofstream(folder_ / name) << "keep me";
+  HttpStub stub({.status = 404, .body = "not here"});
+  EXPECT_FALSE(fetch(stub, row_for(body_)));
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder_names(folder_), expected);
 }
 
 TEST(PartFile, UniqueNamesCreatedNewAndNeverThroughALink) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -53,6 +54,26 @@ TEST_F(Speech, TheNextSynthesizerWhenTheFirstIsMissing) {
   ASSERT_TRUE(speak("read aloud on"));
   ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(said_); }));
   EXPECT_EQ(read_file(said_), "read aloud on\n");
+}
+
+// The speech process reads nothing of ours and writes nowhere, even while our
+// own standard input is a pipe someone could be writing to.
+TEST_F(Speech, TheSynthesizersStreamsAreConnectedToNothing) {
+  const std::filesystem::path script = bin_ / "espeak-ng";
+  std::ofstream(script) << "#!/bin/sh\ni=$(/usr/bin/readlink /proc/$$/fd/0); o=$(/usr/bin/readlink /proc/$$/fd/1); "
+                        << "e=$(/usr/bin/readlink /proc/$$/fd/2)\nprintf '%s\\n%s\\n%s\\n' \"$i\" \"$o\" \"$e\" > "
+                        << said_.string() << ".tmp && /bin/mv " << said_.string() << ".tmp " << said_.string() << "\n";
+  ::chmod(script.c_str(), 0755);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const int saved_stdin = ::dup(STDIN_FILENO);
+  ::dup2(pipe_fds[0], STDIN_FILENO);
+  const bool started = speak("read aloud on");
+  ::dup2(saved_stdin, STDIN_FILENO);
+  for (int fd : {saved_stdin, pipe_fds[0], pipe_fds[1]}) ::close(fd);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(said_); }));
+  EXPECT_EQ(read_file(said_), "/dev/null\n/dev/null\n/dev/null\n");
 }
 
 TEST_F(Speech, NothingToSayOrNoSynthesizer) {

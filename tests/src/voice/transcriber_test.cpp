@@ -8,9 +8,6 @@
 
 #include "tests/src/voice/voice_testing.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 #include "tests/support/tiny_model.h"
 
 namespace trovik {
@@ -77,21 +74,14 @@ TEST_F(TranscriberTest, MissingAndCorruptModelsAreRefusedAndRetried) {
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::ofstream(corrupt, std::ios::binary) << bytes;  // cut in the middle of a tensor
   }
-  const std::string cut_short = "could not load " + corrupt.string() + ": Failed to create a new whisper context.";
-  {
-    // whisper.cpp keeps the weights' memory of a load that fails part-way.
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    EXPECT_EQ(transcriber.transcribe({corrupt, tone(100), "", {}}), std::unexpected(cut_short));
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+  // Refused before whisper.cpp sees it, with the reason, every time.
+  const std::string cut_short = "could not load " + corrupt.string() + ": the data of tensor ";
+  for (int i = 0; i < 2; ++i) {
+    const TranscribeResult refused_cut = transcriber.transcribe({corrupt, tone(100), "", {}});
+    ASSERT_FALSE(refused_cut);
+    EXPECT_TRUE(refused_cut.error().starts_with(cut_short)) << refused_cut.error();
+    EXPECT_EQ(dev_events("hear").back()["error"], refused_cut.error());
   }
-  // Unchanged, the file is not loaded again (which would keep that memory
-  // once more); the answer is the same.
-  EXPECT_EQ(transcriber.transcribe({corrupt, tone(100), "", {}}), std::unexpected(cut_short));
-  EXPECT_EQ(dev_events("hear").back()["error"], cut_short);
   std::ofstream(dir_ / "garbage.bin") << "not a model at all";
   EXPECT_FALSE(transcriber.transcribe({dir_ / "garbage.bin", tone(100), "", {}}));
   EXPECT_EQ(transcriber.loaded_model(), nullptr);
@@ -145,9 +135,18 @@ TEST_F(TranscriberTest, ADecodeNobodyWaitsForStopsEarly) {
 }
 
 TEST(TranscriberSettings, ThreadsAndLanguage) {
-  EXPECT_EQ(transcriber_threads(16), 8);
-  EXPECT_EQ(transcriber_threads(2), 2);
-  EXPECT_EQ(transcriber_threads(0), 4);
+  struct Case {
+    unsigned processors;
+    std::optional<double> idle;
+    int threads;
+  };
+  // Never more threads than idle processors, at least 1, at most 4.
+  const Case cases[] = {{16, std::nullopt, 4}, {2, std::nullopt, 2}, {0, std::nullopt, 4}, {0, 3.0, 4},
+                        {8, 8.0, 4},           {8, 3.8, 4},          {8, 3.7, 3},          {8, 2.0, 2},
+                        {8, 0.9, 1},           {8, 0.0, 1},          {2, 2.0, 2},          {1, 1.0, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(transcriber_threads(c.processors, c.idle), c.threads) << c.processors << " " << c.idle.value_or(-1);
+  }
   EXPECT_STREQ(model_language("/m/ggml-base.en.bin"), "en");
   EXPECT_STREQ(model_language("/m/ggml-base.bin"), "auto");
   EXPECT_STREQ(model_language("/m.en/"), "auto");

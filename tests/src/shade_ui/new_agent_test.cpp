@@ -1,0 +1,97 @@
+// The new-agent form in a headless frame: typed text survives Esc, and the
+// kind list opens below its picker however short the window is.
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "src/shade/ui/new_agent.h"
+#include "tests/src/shade_ui/ui_test_support.h"
+
+namespace trovik {
+namespace {
+
+using testing::DrawRig;
+
+const Palette kClassic = look_palette("classic");
+constexpr float kTop = 30;  // the form's top, under the bar
+
+class NewAgentFormTest : public ::testing::Test {
+ protected:
+  // A window just tall enough for the bar and the form.
+  DrawRig rig{ImVec2(680, kTop + 60)};
+  std::vector<std::string> kinds{"claude", "codex", "pi", "hermes", "aider", "goose", "opencode", "gemini"};
+  std::vector<std::string> folders;
+  NewAgentTexts texts;
+  std::optional<float> needed;
+  std::vector<UiAction> actions;
+
+  void frame(ImVec2 pointer = {-100, -100}, bool held = false) {
+    rig.frame(
+        [&](GuiContext& gui) {
+          ImGui::SetCursorScreenPos(ImVec2(0, kTop));
+          NewAgentForm form{gui, kClassic, kinds, folders, texts, needed, actions};
+          draw_new_agent_form(form);
+        },
+        pointer, held);
+  }
+  void click(ImVec2 at) {
+    frame(at, true);
+    frame(at, false);
+  }
+  static void set_escape(bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = 41;
+    io.KeysDown[41] = down;
+  }
+};
+
+TEST_F(NewAgentFormTest, EscLeavesTheFolderFieldAndKeepsWhatWasTyped) {
+  const ImVec2 folder_field(680 - 200, kTop + 14);
+  click(folder_field);
+  ImGui::GetIO().AddInputCharactersUTF8("/home/me/project");
+  frame();
+  EXPECT_EQ(texts.folder, "/home/me/project");
+  set_escape(true);
+  frame();
+  set_escape(false);
+  frame();
+  EXPECT_EQ(texts.folder, "/home/me/project");
+  EXPECT_EQ(ImGui::GetActiveID(), 0u) << "Esc leaves the field";
+  // Typing again after Esc goes nowhere; a click back in adds to the text.
+  ImGui::GetIO().AddInputCharactersUTF8("x");
+  frame();
+  EXPECT_EQ(texts.folder, "/home/me/project");
+}
+
+// The open list: the active popup window's rectangle.
+std::optional<ImRect> open_list() {
+  for (ImGuiWindow* window : GImGui->Windows) {
+    if ((window->Flags & ImGuiWindowFlags_Popup) && window->Active && !window->Hidden) return window->Rect();
+  }
+  return std::nullopt;
+}
+
+TEST_F(NewAgentFormTest, TheKindListOpensBelowItsPickerInAShortWindow) {
+  texts.kind = "codex";
+  const ImVec2 picker(40 + 50, kTop + 4 + 10);
+  click(picker);
+  for (int i = 0; i < 4 && !open_list(); ++i) frame();
+  const std::optional<ImRect> list = open_list();
+  ASSERT_TRUE(list);
+  EXPECT_FLOAT_EQ(list->Min.x, 40);
+  EXPECT_GE(list->Min.y, kTop + 24) << "the list covers its picker";
+  EXPECT_LE(list->Min.y, kTop + 25);
+  // The window grows to show all of it.
+  ASSERT_TRUE(needed);
+  EXPECT_GE(*needed, list->Max.y);
+  // Its first row, "claude", picks that kind and closes the list.
+  const ImVec2 row(60, list->Min.y + 8);
+  frame(row);
+  click(row);
+  EXPECT_EQ(texts.kind, "claude");
+  frame();
+  EXPECT_FALSE(open_list());
+}
+
+}  // namespace
+}  // namespace trovik
