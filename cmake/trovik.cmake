@@ -14,6 +14,13 @@ endif()
 # trovik_module(NAME name DIR dir [DEPS lib...])
 function(trovik_module)
   cmake_parse_arguments(M "" "NAME;DIR" "DEPS" ${ARGN})
+  # Dependencies point down the layers: each trovik_ library a module names
+  # must already be defined, so a cycle or an upward edge stops the configure.
+  foreach(dep IN LISTS M_DEPS)
+    if(dep MATCHES "^trovik_" AND NOT TARGET ${dep})
+      message(FATAL_ERROR "${M_NAME} depends on ${dep}, which is not defined yet: lower layers come first")
+    endif()
+  endforeach()
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${M_DIR}/*.cpp")
   if(sources)
     add_library(${M_NAME} STATIC ${sources})

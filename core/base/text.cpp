@@ -41,31 +41,16 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
 }
 
 std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const Utf8Char c = decode_utf8(s, i);
-    if (!c.valid || !is_white_space(c.cp)) break;
-    i += c.len;
+  for (const Utf8At c : Utf8Chars(s)) {
+    if (!c.valid || !is_white_space(c.cp)) return s.substr(c.pos);
   }
-  return s.substr(i);
-}
-
-// Length of the character that ends at byte `end` (a start byte is found by
-// stepping back over at most three continuation bytes).
-static Utf8Char last_char(std::string_view s, std::size_t end) {
-  std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  Utf8Char c = decode_utf8(s, start);
-  if (start + c.len != end) return {0xFFFD, 1, false};
-  return c;
+  return s.substr(s.size());
 }
 
 std::string_view trim_end(std::string_view s) {
   std::size_t end = s.size();
   while (end > 0) {
-    const Utf8Char c = last_char(s, end);
+    const Utf8Char c = decode_utf8_before(s, end);
     if (!c.valid || !is_white_space(c.cp)) break;
     end -= c.len;
   }
@@ -78,16 +63,14 @@ std::string collapse_white_space(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   bool gap = false;
-  for (std::size_t i = 0; i < s.size();) {
-    const Utf8Char c = decode_utf8(s, i);
+  for (const Utf8At c : Utf8Chars(s)) {
     if (c.valid && is_white_space(c.cp)) {
       gap = !out.empty();
     } else {
       if (gap) out += ' ';
       gap = false;
-      out.append(s.substr(i, c.len));
+      out.append(s.substr(c.pos, c.len));
     }
-    i += c.len;
   }
   return out;
 }

@@ -33,6 +33,14 @@ Utf8Char decode_utf8(std::string_view s, std::size_t pos) {
   return {cp, need + 1, true};
 }
 
+Utf8Char decode_utf8_before(std::string_view s, std::size_t end, std::size_t floor) {
+  std::size_t start = end - 1;
+  while (start > floor && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  const Utf8Char c = decode_utf8(s, start);
+  if (start + c.len != end) return {0xFFFD, 1, false};
+  return c;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -52,14 +60,8 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const Utf8Char c = decode_utf8(s, i);
+  for (const Utf8At c : Utf8Chars(s)) {
     if (!c.valid) return false;
-    i += c.len;
   }
   return true;
 }
@@ -68,13 +70,11 @@ std::string to_lossy_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
-  for (std::size_t i = 0; i < bytes.size();) {
-    const Utf8Char c = decode_utf8(bytes, i);
+  for (const Utf8At c : Utf8Chars(bytes)) {
     if (c.valid)
-      out.append(bytes.substr(i, c.len));
+      out.append(bytes.substr(c.pos, c.len));
     else
       append_utf8(out, 0xFFFD);
-    i += c.len;
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "core/herd/screen.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "core/base/text.h"
@@ -42,16 +43,6 @@ bool is_block_stop(char32_t cp) {
 }
 
 constexpr char32_t kPromptMark = U'\u276F';
-
-// The character ending at byte `end`, never reaching below `floor`; an
-// ill-formed tail reads as an invalid one-byte character.
-Utf8Char char_before(std::string_view s, std::size_t end, std::size_t floor) {
-  std::size_t start = end - 1;
-  while (start > floor && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-  const Utf8Char c = decode_utf8(s, start);
-  if (start + c.len != end) return {0xFFFD, 1, false};
-  return c;
-}
 
 // The first character of a text, when it is a valid one.
 std::optional<char32_t> first_char(std::string_view s) {
@@ -252,15 +243,16 @@ std::vector<std::string> screen_lines(std::string_view text, std::size_t n) {
 }
 
 std::string_view trim_markers(std::string_view line) {
-  std::size_t begin = 0;
-  while (begin < line.size()) {
-    const Utf8Char c = decode_utf8(line, begin);
-    if (!c.valid || !(is_white_space(c.cp) || is_marker(c.cp))) break;
-    begin += c.len;
+  std::size_t begin = line.size();
+  for (const Utf8At c : Utf8Chars(line)) {
+    if (!c.valid || !(is_white_space(c.cp) || is_marker(c.cp))) {
+      begin = c.pos;
+      break;
+    }
   }
   std::size_t end = line.size();
   while (end > begin) {
-    const Utf8Char c = char_before(line, end, begin);
+    const Utf8Char c = decode_utf8_before(line, end, begin);
     if (!c.valid || !(is_white_space(c.cp) || is_marker(c.cp))) break;
     end -= c.len;
   }
@@ -312,10 +304,8 @@ std::optional<std::string> question_text(const Agent& agent) {
 }
 
 bool has_content(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Char c = decode_utf8(text, i);
+  for (const Utf8At c : Utf8Chars(text)) {
     if (!c.valid || !is_border(c.cp)) return true;
-    i += c.len;
   }
   return false;
 }
@@ -323,14 +313,18 @@ bool has_content(std::string_view text) {
 std::string clean_display_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Char c = decode_utf8(text, i);
+  for (const Utf8At c : Utf8Chars(text)) {
     const bool control = c.valid && ((c.cp <= 0x08) || (c.cp >= 0x0B && c.cp <= 0x1F) ||
                                      (c.cp >= 0x7F && c.cp <= 0x9F));
-    if (!control) out.append(text.substr(i, c.len));
-    i += c.len;
+    if (!control) out.append(text.substr(c.pos, c.len));
   }
   return out;
+}
+
+bool is_answer_key(std::string_view key) {
+  static constexpr std::array<std::string_view, 13> kAnswerKeys = {"1", "2", "3",  "4",    "5",   "6",    "7",
+                                                                   "8", "9", "up", "down", "esc", "enter"};
+  return std::find(kAnswerKeys.begin(), kAnswerKeys.end(), key) != kAnswerKeys.end();
 }
 
 }  // namespace trovik

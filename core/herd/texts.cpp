@@ -120,6 +120,20 @@ std::string status_line(const Herd& herd) {
   return join(parts, kLineSeparator);
 }
 
+StatusTally status_tally(const Herd& herd) {
+  StatusTally tally;
+  for (const Agent& agent : herd.agents) {
+    switch (agent.status) {
+      case AgentStatus::blocked: ++tally.needs; break;
+      case AgentStatus::done: ++tally.done; break;
+      case AgentStatus::working: ++tally.working; break;
+      case AgentStatus::idle: ++tally.idle; break;
+      case AgentStatus::unknown: ++tally.unknown; break;
+    }
+  }
+  return tally;
+}
+
 void refresh_herd_texts(HerdTexts& texts, const Herd& herd) {
   if (texts.revision == herd.revision) return;
   texts.order = attention_order(herd);

@@ -209,15 +209,9 @@ std::string claude_project_dir_name(std::string_view folder) {
   while (folder.ends_with('/')) folder.remove_suffix(1);
   std::string out;
   out.reserve(folder.size());
-  for (std::size_t i = 0; i < folder.size();) {
-    const char c = folder[i];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-      out += c;
-      ++i;
-    } else {
-      out += '-';
-      i += decode_utf8(folder, i).len;
-    }
+  for (const Utf8At c : Utf8Chars(folder)) {
+    const bool kept = (c.cp >= 'a' && c.cp <= 'z') || (c.cp >= 'A' && c.cp <= 'Z') || (c.cp >= '0' && c.cp <= '9');
+    out += kept ? static_cast<char>(c.cp) : '-';
   }
   return out;
 }

@@ -32,16 +32,14 @@ std::string speech_text(std::string_view text) {
   static constexpr std::string_view kKept = " .,:;?!'\"-/()@#%&+=";
   std::string kept;
   kept.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Char c = decode_utf8(text, i);
+  for (const Utf8At c : Utf8Chars(text)) {
     const bool keep = c.valid && (is_alphanumeric(c.cp) || (c.cp < 0x80 && kKept.find(static_cast<char>(c.cp)) !=
                                                                                std::string_view::npos));
     if (keep) {
-      kept.append(text.substr(i, c.len));
+      kept.append(text.substr(c.pos, c.len));
     } else {
       kept += ' ';
     }
-    i += c.len;
   }
   std::string out = collapse_white_space(kept);
   const std::size_t first = out.find_first_not_of("- ");

@@ -32,18 +32,13 @@ bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix
 }
 
 std::optional<WordSpan> next_word_span(std::string_view text, std::size_t from) {
-  std::size_t i = from;
-  while (i < text.size()) {
-    const Utf8Char c = decode_utf8(text, i);
-    if (c.valid && is_alphanumeric(c.cp)) break;
-    i += c.len;
-  }
-  if (i >= text.size()) return std::nullopt;
-  WordSpan span{i, i};
-  while (span.end < text.size()) {
-    const Utf8Char c = decode_utf8(text, span.end);
-    if (!c.valid || !is_alphanumeric(c.cp)) break;
-    span.end += c.len;
+  const auto in_word = [](const Utf8At& c) { return c.valid && is_alphanumeric(c.cp); };
+  std::optional<WordSpan> span;
+  for (const Utf8At c : Utf8Chars(text, from)) {
+    if (!span && in_word(c)) span = WordSpan{c.pos, c.pos};
+    if (!span) continue;
+    if (!in_word(c)) break;
+    span->end = c.pos + c.len;
   }
   return span;
 }

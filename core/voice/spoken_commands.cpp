@@ -109,16 +109,8 @@ const Agent* agent_with_pane(const Herd& herd, std::string_view pane) {
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   std::vector<char32_t> x, y;
-  for (std::size_t i = 0; i < a.size();) {
-    const Utf8Char c = decode_utf8(a, i);
-    x.push_back(c.cp);
-    i += c.len;
-  }
-  for (std::size_t i = 0; i < b.size();) {
-    const Utf8Char c = decode_utf8(b, i);
-    y.push_back(c.cp);
-    i += c.len;
-  }
+  for (const Utf8At c : Utf8Chars(a)) x.push_back(c.cp);
+  for (const Utf8At c : Utf8Chars(b)) y.push_back(c.cp);
   // One row of the distance matrix.
   std::vector<std::size_t> row(y.size() + 1);
   for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
@@ -223,7 +215,7 @@ std::optional<Addressee> split_addressee(const Herd& herd, std::string_view text
 
 VoiceCommand interpret_voice(const Herd& herd, const std::optional<std::string>& front, std::string_view said) {
   const std::string heard = collapse_white_space(drop_brackets(fix_heard_words(said)));
-  if (heard_words(heard).empty()) return {VoiceCommand::Note{"heard nothing"}};
+  if (heard_words(heard).empty()) return {VoiceCommand::Silence{}};
 
   std::string_view rest = heard;
   for (std::string_view filler : {"hey ", "ok ", "okay "}) {

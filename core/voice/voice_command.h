@@ -1,11 +1,16 @@
 #pragma once
 // What a spoken sentence asks for: keys for a blocked agent, a prompt for an
-// agent, or a note that says why nothing is sent.
+// agent, a note that says why nothing is sent, or nothing at all when no
+// word was heard.
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace trovik {
+
+// The note shown for a Silence.
+inline constexpr std::string_view kHeardNothing = "heard nothing";
 
 struct VoiceCommand {
   struct Keys {
@@ -22,8 +27,12 @@ struct VoiceCommand {
     std::string text;
     bool operator==(const Note&) const = default;
   };
+  // No word in what was heard (silence, or only noise marks).
+  struct Silence {
+    bool operator==(const Silence&) const = default;
+  };
 
-  std::variant<Keys, Prompt, Note> value;
+  std::variant<Keys, Prompt, Note, Silence> value;
 
   bool operator==(const VoiceCommand&) const = default;
 };

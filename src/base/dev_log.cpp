@@ -132,8 +132,7 @@ Json text_summary(std::string_view text) {
   std::string head;
   int words = 0;
   bool in_word = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Char c = decode_utf8(text, i);
+  for (const Utf8At c : Utf8Chars(text)) {
     if (c.valid && is_white_space(c.cp)) {
       in_word = false;
     } else {
@@ -143,9 +142,8 @@ Json text_summary(std::string_view text) {
         ++words;
         in_word = true;
       }
-      head.append(text.substr(i, c.len));
+      head.append(text.substr(c.pos, c.len));
     }
-    i += c.len;
   }
   return Json{{"head", std::string(first_chars(head, 40))}, {"len", static_cast<std::uint64_t>(char_count(text))}};
 }

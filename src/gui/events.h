@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "src/gui/image.h"
+#include "src/image/encode.h"
 
 namespace trovik {
 

@@ -19,7 +19,7 @@
 
 #include "src/base/wake.h"
 #include "src/gui/events.h"
-#include "src/gui/image.h"
+#include "src/image/encode.h"
 #include "src/gui/texture.h"
 #include "src/gui/window.h"
 

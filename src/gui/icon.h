@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "src/gui/image.h"
+#include "src/image/encode.h"
 
 namespace trovik {
 

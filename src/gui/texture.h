@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/gui/image.h"
+#include "src/image/encode.h"
 
 namespace trovik {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "src/gui/events.h"
-#include "src/gui/image.h"
+#include "src/image/encode.h"
 
 namespace trovik {
 

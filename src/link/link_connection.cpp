@@ -48,16 +48,16 @@ class WsConnection final : public Connection, public std::enable_shared_from_thi
   WsConnection(asio::io_context& io, asio::ssl::context& tls, const LinkTimings& timings)
       : ws_(make_ws(io, tls)), resolver_(io), write_timer_(io), timings_(timings) {}
 
-  asio::awaitable<std::string> open(RelayEndpoint endpoint) override {
+  asio::awaitable<LinkStep> open(RelayEndpoint endpoint) override {
     error_code ec;
     const auto found = co_await resolver_.async_resolve(endpoint.host, endpoint.port,
                                                         asio::redirect_error(kAwait, ec));
-    if (ec) co_return fmt::format("cannot find {}: {}", endpoint.host, describe(ec));
+    if (ec) co_return std::unexpected(fmt::format("cannot find {}: {}", endpoint.host, describe(ec)));
     co_await beast::get_lowest_layer(ws_).async_connect(found, asio::redirect_error(kAwait, ec));
-    if (ec) co_return fmt::format("cannot connect to {}: {}", endpoint.host, describe(ec));
+    if (ec) co_return std::unexpected(fmt::format("cannot connect to {}: {}", endpoint.host, describe(ec)));
     if constexpr (kTls) {
-      std::string failed = co_await tls_handshake(endpoint.host);
-      if (!failed.empty()) co_return failed;
+      LinkStep shaken = co_await tls_handshake(endpoint.host);
+      if (!shaken) co_return shaken;
     }
     ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
       req.set(beast::http::field::user_agent, "trovik");
@@ -65,10 +65,12 @@ class WsConnection final : public Connection, public std::enable_shared_from_thi
     ws_.read_message_max(timings_.max_frame);
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { last_rx_ = Clock::now(); });
     co_await ws_.async_handshake(endpoint.host_header, endpoint.target, asio::redirect_error(kAwait, ec));
-    if (ec) co_return fmt::format("WebSocket handshake with {} failed: {}", endpoint.host, describe(ec));
+    if (ec) {
+      co_return std::unexpected(fmt::format("WebSocket handshake with {} failed: {}", endpoint.host, describe(ec)));
+    }
     ws_.text(true);
     last_rx_ = Clock::now();
-    co_return std::string();
+    co_return LinkStep{};
   }
 
   asio::awaitable<std::expected<RelayFrame, std::string>> read() override {
@@ -80,7 +82,7 @@ class WsConnection final : public Connection, public std::enable_shared_from_thi
     co_return RelayFrame{beast::buffers_to_string(buffer.data()), ws_.got_text()};
   }
 
-  asio::awaitable<std::string> write(std::string text) override {
+  asio::awaitable<LinkStep> write(std::string text) override {
     // A relay that stops taking data drops the session instead of holding
     // the loop. The limit is a timer of the write's own: one set on the
     // stream would also bind the read that runs beside every write.
@@ -100,8 +102,9 @@ class WsConnection final : public Connection, public std::enable_shared_from_thi
     co_await ws_.async_write(asio::buffer(text), asio::redirect_error(kAwait, ec));
     race->written = true;
     write_timer_.cancel();
-    if (race->expired) co_return std::string("timed out");
-    co_return ec ? describe(ec) : std::string();
+    if (race->expired) co_return std::unexpected(std::string("timed out"));
+    if (ec) co_return std::unexpected(describe(ec));
+    co_return LinkStep{};
   }
 
   void abort() override {
@@ -123,23 +126,23 @@ class WsConnection final : public Connection, public std::enable_shared_from_thi
 
   // Server name indication for names, and the certificate must name the
   // host (a name, or an address for an address).
-  asio::awaitable<std::string> tls_handshake(const std::string& host) {
+  asio::awaitable<LinkStep> tls_handshake(const std::string& host) {
     SSL* ssl = ws_.next_layer().native_handle();
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     const bool named = is_ip_literal(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
                                            : SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
                                                  X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1;
-    if (!named) co_return fmt::format("cannot check the certificate of {}", host);
+    if (!named) co_return std::unexpected(fmt::format("cannot check the certificate of {}", host));
     SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
     error_code ec;
     co_await ws_.next_layer().async_handshake(asio::ssl::stream_base::client, asio::redirect_error(kAwait, ec));
-    if (!ec) co_return std::string();
+    if (!ec) co_return LinkStep{};
     const long verified = SSL_get_verify_result(ssl);
     if (verified != X509_V_OK) {
-      co_return fmt::format("the certificate of {} was not accepted: {}", host,
-                            X509_verify_cert_error_string(verified));
+      co_return std::unexpected(fmt::format("the certificate of {} was not accepted: {}", host,
+                                            X509_verify_cert_error_string(verified)));
     }
-    co_return fmt::format("TLS handshake with {} failed: {}", host, describe(ec));
+    co_return std::unexpected(fmt::format("TLS handshake with {} failed: {}", host, describe(ec)));
   }
 
   websocket::stream<Stream> ws_;

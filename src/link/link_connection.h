@@ -18,6 +18,9 @@
 
 namespace trovik {
 
+// Success, or what went wrong.
+using LinkStep = std::expected<void, std::string>;
+
 struct RelayFrame {
   std::string data;
   bool text = true;
@@ -28,12 +31,12 @@ class Connection {
   virtual ~Connection() = default;
 
   // Name resolution, TCP, TLS with the host name checked, and the WebSocket
-  // handshake. Empty on success, else what went wrong.
-  virtual boost::asio::awaitable<std::string> open(RelayEndpoint endpoint) = 0;
+  // handshake.
+  virtual boost::asio::awaitable<LinkStep> open(RelayEndpoint endpoint) = 0;
   // The next data frame; control frames are answered inside.
   virtual boost::asio::awaitable<std::expected<RelayFrame, std::string>> read() = 0;
-  // One text frame. Empty on success, else what went wrong.
-  virtual boost::asio::awaitable<std::string> write(std::string text) = 0;
+  // One text frame.
+  virtual boost::asio::awaitable<LinkStep> write(std::string text) = 0;
   // Closes the socket: every operation in flight ends at once.
   virtual void abort() = 0;
   // When the last frame of any kind arrived (or the connection opened).

@@ -22,6 +22,7 @@
 #include "src/link/pairing.h"
 #include "src/link/seal.h"
 #include "src/link/shrink.h"
+#include "src/platform/random.h"
 
 namespace trovik {
 
@@ -34,7 +35,7 @@ Clock::duration ticks(Seconds s) { return std::chrono::duration_cast<Clock::dura
 
 struct OpenJob {
   bool done = false;
-  std::string error;
+  LinkStep opened;
 };
 
 struct Inbound {
@@ -52,7 +53,7 @@ class LinkLoop {
   enum class Outcome { go_on, ended };
 
   LinkLoop(asio::io_context& io, LinkTask& task, asio::ssl::context& tls)
-      : io_(io), task_(task), tls_(tls), waker_(io), rng_(std::random_device{}()) {
+      : io_(io), task_(task), tls_(tls), waker_(io), rng_(static_cast<std::uint_fast32_t>(platform::random_u64())) {
     if (!task_.replay_file.empty()) guard_ = load_replay_guard(task_.replay_file);
   }
 
@@ -63,15 +64,15 @@ class LinkLoop {
 
  private:
   bool closed() const { return task_.shared->closed.load(); }
-  void status(std::string text) const {
-    post_to_ui(task_.updates, task_.wake, LinkUpdate{LinkUpdate::Status{std::move(text)}});
+  void status(LinkUpdate::Status::Kind kind, std::string text) const {
+    post_to_ui(task_.updates, task_.wake, LinkUpdate{LinkUpdate::Status{kind, std::move(text)}});
   }
   // Notifications are taken in every state, so that their age is known.
   void drain_commands();
 
   asio::awaitable<void> sleep_until(Clock::time_point until);
   asio::awaitable<Outcome> pause(Seconds length);
-  asio::awaitable<std::string> connect(std::shared_ptr<Connection>& conn, bool& ended);
+  asio::awaitable<LinkStep> connect(std::shared_ptr<Connection>& conn, bool& ended);
   asio::awaitable<Outcome> session(std::shared_ptr<Connection> conn);
   asio::awaitable<bool> send(Connection& conn, std::string text);
   asio::awaitable<bool> send_state(Connection& conn);
@@ -91,7 +92,7 @@ class LinkLoop {
 
 asio::awaitable<void> open_job(std::shared_ptr<Connection> conn, RelayEndpoint endpoint,
                                std::shared_ptr<OpenJob> job, LinkLoop* loop) {
-  job->error = co_await conn->open(std::move(endpoint));
+  job->opened = co_await conn->open(std::move(endpoint));
   job->done = true;
   loop->wake();
 }
@@ -132,9 +133,9 @@ asio::awaitable<LinkLoop::Outcome> LinkLoop::pause(Seconds length) {
   }
 }
 
-asio::awaitable<std::string> LinkLoop::connect(std::shared_ptr<Connection>& conn, bool& ended) {
+asio::awaitable<LinkStep> LinkLoop::connect(std::shared_ptr<Connection>& conn, bool& ended) {
   auto endpoint = parse_endpoint(relay_endpoint(task_.relay, task_.pair));
-  if (!endpoint) co_return endpoint.error();
+  if (!endpoint) co_return std::unexpected(endpoint.error());
   conn = make_connection(io_, tls_, endpoint->tls, task_.timings);
   auto job = std::make_shared<OpenJob>();
   asio::co_spawn(io_, open_job(conn, std::move(*endpoint), job, this), asio::detached);
@@ -154,24 +155,25 @@ asio::awaitable<std::string> LinkLoop::connect(std::shared_ptr<Connection>& conn
     // After an abort the attempt ends at once; wait for it to let go.
     if (!job->done) co_await sleep_until(ended || timed_out ? Clock::time_point::max() : deadline);
   }
-  co_return timed_out ? std::string("timed out") : job->error;
+  if (timed_out) co_return std::unexpected(std::string("timed out"));
+  co_return job->opened;
 }
 
 asio::awaitable<bool> LinkLoop::send(Connection& conn, std::string text) {
-  const std::string failed = co_await conn.write(std::move(text));
-  co_return failed.empty();
+  const LinkStep written = co_await conn.write(std::move(text));
+  co_return written.has_value();
 }
 
 asio::awaitable<bool> LinkLoop::send_state(Connection& conn) {
   unsent_ = false;
   const std::optional<std::string> fitted = shrink_state(current_, task_.timings.max_state);
   if (!fitted) {
-    status("link: the inbox is too big for the relay even without conversations");
+    status(LinkUpdate::Status::Kind::trouble, "link: the inbox is too big for the relay even without conversations");
     co_return true;
   }
   auto sealed = seal_state(task_.pair.key, *fitted);
   if (!sealed) {
-    status(fmt::format("link: the inbox could not be sealed ({})", sealed.error()));
+    status(LinkUpdate::Status::Kind::trouble, fmt::format("link: the inbox could not be sealed ({})", sealed.error()));
     co_return true;
   }
   const bool sent = co_await send(conn, std::move(*sealed));
@@ -263,21 +265,21 @@ asio::awaitable<void> LinkLoop::run() {
   while (!closed()) {
     std::shared_ptr<Connection> conn;
     bool ended = false;
-    const std::string failed = co_await connect(conn, ended);
+    const LinkStep opened = co_await connect(conn, ended);
     if (ended) break;
-    if (!failed.empty()) {
+    if (!opened) {
       conn.reset();
-      status(fmt::format("link down: {}", failed));
+      status(LinkUpdate::Status::Kind::down, fmt::format("link down: {}", opened.error()));
       const Outcome waited = co_await pause(delay);
       if (waited == Outcome::ended) break;
       delay = next_delay(delay, task_.timings);
       continue;
     }
     delay = task_.timings.first_wait;
-    status("link: connected");
+    status(LinkUpdate::Status::Kind::connected, "link: connected");
     const Outcome done = co_await session(std::move(conn));
     if (done == Outcome::ended) break;
-    status("link: reconnecting");
+    status(LinkUpdate::Status::Kind::reconnecting, "link: reconnecting");
     const Outcome waited = co_await pause(task_.timings.reconnect_pause);
     if (waited == Outcome::ended) break;
   }
@@ -296,7 +298,12 @@ void run_link(LinkTask task) {
     tls->set_default_verify_paths();
     tls->set_verify_mode(asio::ssl::verify_peer);
     SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // Without them there is no link at all: say so, or the panel would
+    // show "connecting…" for ever.
+    post_to_ui(task.updates, task.wake,
+               LinkUpdate{LinkUpdate::Status{LinkUpdate::Status::Kind::trouble,
+                                             fmt::format("the relay link could not start: {}", e.what())}});
     return;
   }
   LinkLoop loop(*io, task, *tls);
@@ -304,9 +311,12 @@ void run_link(LinkTask task) {
   asio::co_spawn(*io, loop.run(), [](std::exception_ptr) {});
   try {
     io->run();
-  } catch (const std::exception&) {
-    // Nothing in the loop throws by design; a failure ends the link quietly,
-    // as a dropped handle would.
+  } catch (const std::exception& e) {
+    // Nothing in the loop throws by design; should it, the link ends and
+    // says why.
+    post_to_ui(task.updates, task.wake,
+               LinkUpdate{LinkUpdate::Status{LinkUpdate::Status::Kind::trouble,
+                                             fmt::format("the relay link stopped: {}", e.what())}});
   }
   task.shared->set_bell(nullptr);
 }

@@ -10,7 +10,9 @@ namespace trovik {
 
 namespace {
 
-LinkUpdate status(std::string text) { return {LinkUpdate::Status{std::move(text)}}; }
+LinkUpdate trouble(std::string text) {
+  return {LinkUpdate::Status{LinkUpdate::Status::Kind::trouble, std::move(text)}};
+}
 
 // Characters that would move the cursor, ring or turn text around.
 bool is_control(char32_t cp) {
@@ -87,17 +89,17 @@ std::optional<LinkUpdate> read_relay_frame(const LinkKey& key, ReplayGuard& guar
   if (kind == nullptr) return std::nullopt;
   if (*kind == "error") {
     const std::string* error = json_string(*message, "error");
-    return status(fmt::format("link: {}", error ? relay_text(*error) : std::string("error")));
+    return trouble(fmt::format("link: {}", error ? relay_text(*error) : std::string("error")));
   }
   if (*kind != "cmd") return std::nullopt;
   const std::string* ct = json_string(*message, "ct");
   if (ct == nullptr) return std::nullopt;
   const auto plain = open_message(key, *ct);
-  if (!plain) return status(fmt::format("link: an answer could not be read ({})", relay_text(plain.error())));
+  if (!plain) return trouble(fmt::format("link: an answer could not be read ({})", relay_text(plain.error())));
   std::optional<Json> command = parse_json(*plain);
-  if (!command) return status(fmt::format("link: an answer could not be read ({})", relay_text(json_fault(*plain))));
+  if (!command) return trouble(fmt::format("link: an answer could not be read ({})", relay_text(json_fault(*plain))));
   if (auto accepted = check_replay(guard, *command, now); !accepted) {
-    return status(fmt::format("link: a phone's answer was refused: {}", accepted.error()));
+    return trouble(fmt::format("link: a phone's answer was refused: {}", accepted.error()));
   }
   // The guard refuses everything that is not an object, so this is one.
   return LinkUpdate{LinkUpdate::Answer{std::move(*command)}};

@@ -26,6 +26,10 @@ using RelayCommand = Json;
 // Link thread to main thread.
 struct LinkUpdate {
   struct Status {
+    // Which status it is, for what the main thread does beyond showing the
+    // text: a trouble or a reconnect is also a note on the bar.
+    enum class Kind : std::uint8_t { connected, down, reconnecting, trouble };
+    Kind kind = Kind::trouble;
     std::string text;
     bool operator==(const Status&) const = default;
   };

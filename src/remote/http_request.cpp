@@ -26,11 +26,12 @@ std::pair<std::string, std::string> method_and_target(std::string_view line) {
   std::string_view rest = line;
   const auto word = [&rest]() -> std::string_view {
     rest = trim_start(rest);
-    std::size_t end = 0;
-    while (end < rest.size()) {
-      const Utf8Char c = decode_utf8(rest, end);
-      if (is_white_space(c.cp)) break;
-      end += c.len;
+    std::size_t end = rest.size();
+    for (const Utf8At c : Utf8Chars(rest)) {
+      if (is_white_space(c.cp)) {
+        end = c.pos;
+        break;
+      }
     }
     const std::string_view w = rest.substr(0, end);
     rest.remove_prefix(end);

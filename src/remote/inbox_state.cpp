@@ -119,25 +119,14 @@ std::size_t inbox_turn_budget(std::size_t agents) {
 InboxState inbox_state(const InboxInputs& in) {
   InboxState state;
   const std::size_t budget = inbox_turn_budget(in.herd.agents.size());
-  StatusTally tally;
-  for (std::size_t i : attention_order(in.herd)) {
-    const Agent& agent = in.herd.agents[i];
-    state.agents.push_back(inbox_agent(agent, in, budget));
-    switch (agent.status) {
-      case AgentStatus::blocked: ++tally.needs; break;
-      case AgentStatus::done: ++tally.done; break;
-      case AgentStatus::working: ++tally.working; break;
-      case AgentStatus::idle: ++tally.idle; break;
-      case AgentStatus::unknown: ++tally.unknown; break;
-    }
-  }
+  for (std::size_t i : attention_order(in.herd)) state.agents.push_back(inbox_agent(in.herd.agents[i], in, budget));
   state.folders.assign(in.folders.begin(), in.folders.end());
   state.kinds.assign(in.kinds.begin(), in.kinds.end());
   if (in.note && in.now < in.note->until) state.last_note = in.note;
   state.link = connection_label(in.herd.state);
   state.link_live = in.herd.state.kind == TavroState::Kind::up;
   state.skin = in.theme;
-  state.tally = tally_text(tally);
+  state.tally = tally_text(status_tally(in.herd));
   return state;
 }
 

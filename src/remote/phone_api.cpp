@@ -1,10 +1,10 @@
 #include "src/remote/phone_api.h"
 
-#include <array>
 #include <optional>
 
 #include "core/base/json.h"
 #include "core/base/text.h"
+#include "core/herd/screen.h"
 #include "src/remote/phone_page.h"
 #include "src/remote/validate.h"
 
@@ -15,15 +15,6 @@ namespace {
 constexpr std::string_view kWrongToken = "wrong or missing token";
 constexpr std::string_view kNoSuchThing = "no such thing";
 constexpr std::string_view kOk = R"({"ok":true})";
-
-constexpr std::array<std::string_view, 13> kPhoneKeys = {"1", "2", "3",  "4",    "5",   "6",    "7",
-                                                         "8", "9", "up", "down", "esc", "enter"};
-
-bool is_phone_key(std::string_view key) {
-  for (std::string_view k : kPhoneKeys)
-    if (k == key) return true;
-  return false;
-}
 
 // The member "pane" when it is a string of 1 to 64 bytes.
 std::optional<std::string> pane_of(const Json& body) {
@@ -69,7 +60,7 @@ HttpResponse post(std::string_view path, const Json& body, const Sender<PhoneAct
     const auto pane = pane_of(body);
     const std::string* key = json_string(body, "key");
     const std::string* ask = json_string(body, "ask");
-    if (!pane || !key || !is_phone_key(*key) || !ask || !is_hex16(*ask)) {
+    if (!pane || !key || !is_answer_key(*key) || !ask || !is_hex16(*ask)) {
       return text_response(kStatusBadRequest, "not a key the phone may press, or no question with it");
     }
     return accepted(actions, {PhoneAction::Keys{*pane, *key, *ask}});

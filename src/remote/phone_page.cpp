@@ -4,21 +4,18 @@
 
 #include <array>
 #include <cstdint>
-#include <random>
+#include <span>
 
 #include "core/base/base64.h"
+#include "src/platform/random.h"
 
 namespace trovik {
 
 namespace {
 
 std::string new_nonce() {
-  std::random_device random;
   std::array<std::uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const std::uint32_t word = random();
-    for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
-  }
+  platform::random_bytes(std::as_writable_bytes(std::span(bytes)));
   return base64_encode(bytes);
 }
 

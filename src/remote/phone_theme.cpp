@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/base/base64.h"
-#include "src/gui/image.h"
+#include "src/image/encode.h"
 
 namespace trovik {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/base/json.h"
-#include "src/base/rgba.h"
-#include "src/wsz/palette.h"
+#include "src/image/rgba.h"
+#include "src/image/palette.h"
 
 namespace trovik {
 

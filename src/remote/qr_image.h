@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "src/base/rgba.h"
+#include "src/image/rgba.h"
 
 namespace trovik {
 

@@ -11,10 +11,8 @@ namespace {
 bool is_control(char32_t cp) { return cp < 32 || (cp >= 127 && cp <= 159); }
 
 bool has_control(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Char c = decode_utf8(text, i);
+  for (const Utf8At c : Utf8Chars(text)) {
     if (c.valid && is_control(c.cp)) return true;
-    i += c.len;
   }
   return false;
 }

@@ -22,7 +22,7 @@ std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options,
   // it has loaded.
   app->look.palette = look_palette(app->config.settings.skin);
   host.apply_visuals(app->look.palette);
-  host.set_zoom(app->config.settings.zoom * 0.8f);
+  host.set_zoom(gui_zoom_factor(app->config.settings.zoom));
 
   const std::filesystem::path socket_path = tavro_socket_path();
   const TavroProbe probe = app->config.options.demo ? TavroProbe{} : probe_tavro_socket(socket_path);

@@ -6,6 +6,7 @@
 #include "core/base/utf8.h"
 #include "core/herd/attention.h"
 #include "core/herd/herd_ops.h"
+#include "core/herd/screen.h"
 #include "core/herd/texts.h"
 #include "src/base/dev_log.h"
 #include "src/shade/app.h"
@@ -33,7 +34,7 @@ void apply_update(ShadeApp& app, LiveFeed& live, TavroUpdate& update, double now
         } else if constexpr (std::is_same_v<T, TavroUpdate::Event>) {
           apply_event(app.herd, u.event, now);
         } else if constexpr (std::is_same_v<T, TavroUpdate::Screen>) {
-          set_agent_screen(app.herd, u.pane, u.text, u.revision, 40);
+          set_agent_screen(app.herd, u.pane, u.text, u.revision, kScreenLinesKept);
         } else if constexpr (std::is_same_v<T, TavroUpdate::Integrations>) {
           if (u.targets != live.integrations) {
             dev_log("installed", Json{{"kinds", u.targets ? Json(*u.targets) : Json()}});

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/base/text.h"
-#include "src/gui/image.h"
+#include "src/image/encode.h"
 
 #include "src/shade/answer_commands.h"
 #include "src/shade/app.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 #include "src/wsz/wsz_skin.h"
 
 namespace trovik {

@@ -126,7 +126,7 @@ void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double n
   }
   if (action.zoom) {
     app.config.settings.zoom = *action.zoom;
-    host.set_zoom(*action.zoom * kZoomToGui);
+    host.set_zoom(gui_zoom_factor(*action.zoom));
     app.config.save();
     // The bar sends the window size again next frame.
     app.view.window_w = 0;

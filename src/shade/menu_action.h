@@ -15,7 +15,6 @@ namespace trovik {
 
 // Offered in the Link form while its field is empty.
 inline constexpr std::string_view kDefaultRelayAddress = "https://relay.trovik.dev";
-inline constexpr float kZoomToGui = 0.8f;
 inline constexpr std::size_t kReportLines = 150;
 inline constexpr std::size_t kReportBytes = 24'576;
 

@@ -63,9 +63,8 @@ void apply_link_updates(ShadeApp& app, double now) {
                    [&](LinkUpdate::Status& status) {
                      if (status.text == app.remote.link_status) return;
                      app.remote.link_status = status.text;
-                     if (starts_with(status.text, "link:") && status.text.find("connected") == std::string::npos) {
-                       note(app, status.text, now);
-                     }
+                     using Kind = LinkUpdate::Status::Kind;
+                     if (status.kind == Kind::trouble || status.kind == Kind::reconnecting) note(app, status.text, now);
                    },
                    [&](LinkUpdate::Answer& answer) {
                      std::optional<PhoneAction> action = relay_command_action(answer.command);

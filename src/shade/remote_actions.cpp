@@ -1,11 +1,11 @@
 #include "src/shade/remote_actions.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 
 #include "core/base/text.h"
 #include "core/herd/herd_ops.h"
+#include "core/herd/screen.h"
 #include "src/remote/validate.h"
 #include "src/shade/app.h"
 #include "core/base/overloaded.h"
@@ -14,19 +14,10 @@ namespace trovik {
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kAnswerKeys = {"1", "2", "3",  "4",    "5",   "6",    "7",
-                                                          "8", "9", "up", "down", "esc", "enter"};
-
 // A member that is missing or not a string reads as the empty text.
 std::string member(const Json& command, std::string_view key) {
   const std::string* text = json_string(command, key);
   return text ? *text : std::string();
-}
-
-bool is_answer_key(std::string_view key) {
-  for (std::string_view k : kAnswerKeys)
-    if (k == key) return true;
-  return false;
 }
 
 }  // namespace

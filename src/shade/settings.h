@@ -27,6 +27,9 @@ namespace trovik {
 
 inline constexpr float kMinZoom = 0.75f;
 inline constexpr float kMaxZoom = 3.0f;
+// The toolkit's scale for a zoom setting: zoom 1.0 draws at 0.8, the size
+// the bar was laid out for.
+[[nodiscard]] constexpr float gui_zoom_factor(float zoom) { return zoom * 0.8f; }
 // A stored token shorter than this (in bytes) is replaced by a new one.
 inline constexpr std::size_t kMinTokenBytes = 12;
 

@@ -38,12 +38,6 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return !ec && ca == cb;
 }
 
-// The reader's error names the path; the note names the file once.
-std::string without_path(const std::string& error, const fs::path& path) {
-  const std::string prefix = path.string() + ": ";
-  return error.starts_with(prefix) ? error.substr(prefix.size()) : error;
-}
-
 void take_dropped(ShadeApp& app, UiHost& host, const fs::path& source, double now) {
   const std::string raw_name = source.filename().string();
   const std::string name = to_lossy_utf8(raw_name);
@@ -57,7 +51,7 @@ void take_dropped(ShadeApp& app, UiHost& host, const fs::path& source, double no
     // cap reaches the skins folder, and a FIFO never blocks.
     const auto bytes = read_wsz_file(source);
     if (!bytes) {
-      note(app, fmt::format("could not copy {}: {}", name, without_path(bytes.error(), source)), now);
+      note(app, fmt::format("could not copy {}: {}", name, bytes.error().reason), now);
       return;
     }
     auto copied = platform::create_private_dirs(target.parent_path());
@@ -79,7 +73,7 @@ std::expected<Texture, std::string> upscaled_texture(UiHost& host, std::string_v
 
 std::expected<std::string, std::string> load_wsz(ShadeApp& app, UiHost& host, const fs::path& path, SaveSkin save) {
   const auto bytes = read_wsz_file(path);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return std::unexpected(bytes.error().text());
   std::string name = skin_name(path);
   const auto members = read_skin_archive(*bytes);
   if (!members) return std::unexpected(members.error());

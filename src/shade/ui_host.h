@@ -10,10 +10,10 @@
 
 #include "src/base/wake.h"
 #include "src/gui/events.h"
-#include "src/gui/image.h"
+#include "src/image/encode.h"
 #include "src/gui/texture.h"
 #include "src/gui/window.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 
 namespace trovik {
 

@@ -5,6 +5,7 @@
 #include "core/base/overloaded.h"
 #include "core/base/text.h"
 #include "core/base/utf8.h"
+#include "core/herd/screen.h"
 #include "src/base/dev_log.h"
 #include "src/shade/agent_action.h"
 #include "src/shade/app.h"
@@ -23,11 +24,6 @@ bool has_pane(const Herd& herd, std::string_view pane) {
   return false;
 }
 
-bool answer_key(std::string_view key) {
-  return (key.size() == 1 && key[0] >= '1' && key[0] <= '9') || key == "up" || key == "down" || key == "esc" ||
-         key == "enter";
-}
-
 Json route_of(const VoiceCommand& command) {
   return std::visit(Overloaded{
                         [](const VoiceCommand::Keys& k) { return Json{{"keys", k.keys}, {"pane", k.pane}}; },
@@ -35,6 +31,7 @@ Json route_of(const VoiceCommand& command) {
                           return Json{{"prompt", text_summary(p.text)}, {"pane", p.pane}};
                         },
                         [](const VoiceCommand::Note& n) { return Json{{"note", n.text}}; },
+                        [](const VoiceCommand::Silence&) { return Json{{"note", kHeardNothing}}; },
                     },
                     command.value);
 }
@@ -49,7 +46,7 @@ void carry_out(ShadeApp& app, const VoiceEvent::Heard& heard, double now) {
   const auto requote = [&] { note(app, quoted(app.herd.notice.value_or("")), now); };
   std::visit(Overloaded{
                  [&](const VoiceCommand::Keys& k) {
-                   if (!answer_key(k.keys)) return note(app, quoted("not sent"), now);
+                   if (!is_answer_key(k.keys)) return note(app, quoted("not sent"), now);
                    act_on_agent(app, AgentAction::Answer{k.pane, k.keys, heard.seen}, now);
                    requote();
                  },
@@ -61,6 +58,7 @@ void carry_out(ShadeApp& app, const VoiceEvent::Heard& heard, double now) {
                    requote();
                  },
                  [&](const VoiceCommand::Note& n) { note(app, quoted(n.text), now); },
+                 [&](const VoiceCommand::Silence&) { note(app, quoted(kHeardNothing), now); },
              },
              heard.command.value);
 }

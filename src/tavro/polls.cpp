@@ -1,5 +1,6 @@
 #include "src/tavro/polls.h"
 
+#include "core/herd/screen.h"
 #include "src/tavro/conn.h"
 
 namespace trovik {
@@ -9,7 +10,7 @@ TavroResult<Json> tavro_read_screen(const std::filesystem::path& socket_path, st
   Json params = Json::object();
   params["target"] = std::string(pane);
   params["source"] = std::string(source);
-  params["lines"] = 48;
+  params["lines"] = kScreenLinesRead;
   params["format"] = "text";
   params["strip_ansi"] = true;
   return tavro_request_within(socket_path, "agent.read", params, timeout, std::move(stop));

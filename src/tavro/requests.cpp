@@ -66,24 +66,24 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-TavroResult<std::optional<std::string>> listed_agent_status(const TavroContext& ctx, std::string_view pane) {
+TavroResult<AgentStatus> listed_agent_status(const TavroContext& ctx, std::string_view pane) {
   auto result = ctx.call("agent.list", Json::object());
   if (!result) return std::unexpected(std::move(result.error()));
   const Json* agents = json_array(*result, "agents");
-  if (!agents) return std::nullopt;
+  if (!agents) return AgentStatus::unknown;
   for (const Json& agent : *agents) {
     const std::string* id = json_string(agent, "pane_id");
     if (!id || *id != pane) continue;
-    if (const std::string* status = json_string(agent, "agent_status")) return *status;
-    return std::nullopt;
+    const std::string* status = json_string(agent, "agent_status");
+    return status ? status_from_word(*status) : AgentStatus::unknown;
   }
-  return std::nullopt;
+  return AgentStatus::unknown;
 }
 
 RequestOutcome send_keys_request(const TavroContext& ctx, const TavroRequest::SendKeys& request) {
   auto status = listed_agent_status(ctx, request.pane);
   if (!status) return std::unexpected(before_sending(std::move(status.error())));
-  if (*status != "blocked") {
+  if (*status != AgentStatus::blocked) {
     return std::unexpected(refusal(fmt::format("not sent to {}: it is no longer waiting for an answer", request.pane)));
   }
   // The screen is read even when there is no ask to compare, so the herd's
@@ -92,7 +92,7 @@ RequestOutcome send_keys_request(const TavroContext& ctx, const TavroRequest::Se
   if (!screen) return std::unexpected(before_sending(std::move(screen.error())));
   const std::string changed = fmt::format("not sent to {}: the question on its screen changed, look again", request.pane);
   if (request.ask.empty()) return std::unexpected(refusal(changed));
-  if (screen_question(screen_lines(screen->text, 40)).ask != request.ask) return std::unexpected(refusal(changed));
+  if (screen_question(screen_lines(screen->text, kScreenLinesKept)).ask != request.ask) return std::unexpected(refusal(changed));
   return send_keys_call(ctx, request.pane, request.keys);
 }
 
@@ -150,7 +150,7 @@ RequestOutcome focus_request(const TavroContext& ctx, const TavroRequest::Focus&
 RequestOutcome interrupt_request(const TavroContext& ctx, const TavroRequest::Interrupt& request) {
   auto status = listed_agent_status(ctx, request.pane);
   if (!status) return std::unexpected(before_sending(std::move(status.error())));
-  if (*status != "working") {
+  if (*status != AgentStatus::working) {
     return std::unexpected(refusal(fmt::format("not stopped {}: it is no longer working", request.pane)));
   }
   return send_keys_call(ctx, request.pane, {"esc"});

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/herd/herd.h"
 #include "src/tavro/context.h"
 #include "src/tavro/error.h"
 #include "src/tavro/messages.h"
@@ -19,10 +20,9 @@ namespace trovik {
 
 using RequestOutcome = std::expected<void, TavroError>;
 
-// The "agent_status" that agent.list gives the pane; absent when the pane or
-// its status is not listed; the call's error when it fails.
-[[nodiscard]] TavroResult<std::optional<std::string>> listed_agent_status(const TavroContext& ctx,
-                                                                          std::string_view pane);
+// The status that agent.list gives the pane; unknown when the pane or its
+// status is not listed; the call's error when it fails.
+[[nodiscard]] TavroResult<AgentStatus> listed_agent_status(const TavroContext& ctx, std::string_view pane);
 
 [[nodiscard]] RequestOutcome send_keys_request(const TavroContext& ctx, const TavroRequest::SendKeys& request);
 [[nodiscard]] RequestOutcome prompt_request(const TavroContext& ctx, const TavroRequest::Prompt& request);

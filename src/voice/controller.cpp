@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <expected>
 #include <system_error>
 
 #include "core/base/overloaded.h"
@@ -35,27 +36,30 @@ void hear(VoiceState& state, const Herd& herd, std::string said, std::vector<Voi
                        {VoiceCommand::Note{"it was not waiting for an answer when you pressed V"}}}});
                  },
                  [&](const VoiceCommand::Prompt&) { events.push_back({VoiceEvent::Heard{said, std::nullopt, command}}); },
-                 [&](const VoiceCommand::Note& note) {
-                   if (note.text == "heard nothing") {
-                     add_note(events, "heard nothing");
-                   } else {
-                     events.push_back({VoiceEvent::Heard{said, std::nullopt, command}});
-                   }
-                 },
+                 [&](const VoiceCommand::Note&) { events.push_back({VoiceEvent::Heard{said, std::nullopt, command}}); },
+                 [&](const VoiceCommand::Silence&) { add_note(events, std::string(kHeardNothing)); },
              },
              command.value);
 }
 
-void start_transcriber(VoiceState& state) {
+// Threads are started on the frame: a system that gives none makes a note,
+// not the end of the program.
+std::expected<void, std::string> start_transcriber(VoiceState& state) {
   auto [requests_tx, requests_rx] = make_channel<TranscribeRequest>();
   auto [results_tx, results_rx] = make_channel<TranscribeResult>();
   TranscriberHandle& handle = state.transcriber.emplace();
   handle.requests = std::move(requests_tx);
   handle.results = std::move(results_rx);
-  handle.thread = std::thread(state.workers.transcriber, std::move(requests_rx), std::move(results_tx), state.wake);
+  try {
+    handle.thread = std::thread(state.workers.transcriber, std::move(requests_rx), std::move(results_tx), state.wake);
+  } catch (const std::system_error& e) {
+    state.transcriber.reset();
+    return std::unexpected(fmt::format("voice could not start its transcriber: {}", e.what()));
+  }
+  return {};
 }
 
-void start_listener(VoiceState& state, double now) {
+std::expected<void, std::string> start_listener(VoiceState& state, double now) {
   auto [stop_tx, stop_rx] = make_channel<MicStop>();
   auto [audio_tx, audio_rx] = make_channel<ListenResult>();
   ListenSession& session = state.listening.emplace();
@@ -63,7 +67,14 @@ void start_listener(VoiceState& state, double now) {
   session.audio = std::move(audio_rx);
   session.level = std::make_shared<std::atomic<float>>(0.0f);
   session.started = now;
-  session.thread = std::thread(state.workers.listener, std::move(stop_rx), std::move(audio_tx), session.level, state.wake);
+  try {
+    session.thread =
+        std::thread(state.workers.listener, std::move(stop_rx), std::move(audio_tx), session.level, state.wake);
+  } catch (const std::system_error& e) {
+    state.listening.reset();
+    return std::unexpected(fmt::format("voice could not start the microphone: {}", e.what()));
+  }
+  return {};
 }
 
 // A take that came back: too short, or on to the transcriber.
@@ -196,9 +207,14 @@ ModelChange voice_tick(VoiceState& state, const VoiceInput& input, const Herd& h
     if (state.transcribing || state.stopping) {
       add_note(events, "still transcribing…");
     } else if (model_usable(model)) {
-      if (!state.transcriber) start_transcriber(state);
-      start_listener(state, now);
-      state.press = press_snapshot(herd);
+      std::expected<void, std::string> started;
+      if (!state.transcriber) started = start_transcriber(state);
+      if (started) started = start_listener(state, now);
+      if (started) {
+        state.press = press_snapshot(herd);
+      } else {
+        add_note(events, started.error());
+      }
     } else {
       add_note(events, fmt::format("no speech model at {} · right-click → voice", shown(model)));
     }

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include <system_error>
 #include <openssl/evp.h>
 
 #include <chrono>
 #include <optional>
+#include <system_error>
 
 #include "core/base/utf8.h"
 #include "src/platform/file_io.h"
@@ -222,8 +225,15 @@ std::unique_ptr<ModelDownload> ModelDownload::start(std::filesystem::path target
   download->path = target;
   download->model = model;
   download->control = std::make_shared<DownloadControl>();
-  download->thread_ = std::thread(download_model, std::move(tx), std::move(target), model, std::move(url),
-                                  download->control, std::move(wake), limits);
+  // Without a thread the download ends at once with the reason, which the
+  // controller shows like any other failed download.
+  Sender<DownloadResult> failed = tx;
+  try {
+    download->thread_ = std::thread(download_model, std::move(tx), std::move(target), model, std::move(url),
+                                    download->control, std::move(wake), limits);
+  } catch (const std::system_error& e) {
+    (void)failed.send(std::unexpected(fmt::format("the download could not start: {}", e.what())));
+  }
   return download;
 }
 

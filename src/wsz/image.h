@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/base/rgba.h"
-#include "src/wsz/palette.h"
+#include "src/image/rgba.h"
+#include "src/image/palette.h"
 
 namespace trovik {
 

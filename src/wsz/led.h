@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/herd/herd.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 #include "src/wsz/skin_images.h"
 
 namespace trovik {

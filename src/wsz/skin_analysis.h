@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "src/wsz/image.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 #include "src/wsz/skin_images.h"
 
 namespace trovik {

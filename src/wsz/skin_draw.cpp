@@ -81,9 +81,7 @@ std::optional<GlyphCell> glyph_cell(char32_t ch) {
 std::vector<ImagePiece> skin_text_pieces(float width, float height, std::string_view text, float x, float y) {
   std::vector<ImagePiece> pieces;
   float left = x;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const Utf8Char ch = decode_utf8(text, pos);
-    pos += ch.len;
+  for (const Utf8At ch : Utf8Chars(text)) {
     if (const auto cell = glyph_cell(ch.cp)) {
       const auto c = static_cast<float>(cell->column), r = static_cast<float>(cell->row);
       pieces.push_back({{left, y},

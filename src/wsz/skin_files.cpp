@@ -8,28 +8,22 @@
 #include "src/wsz/skin_archive.h"
 
 namespace trovik {
-namespace {
+std::string SkinFileError::text() const { return fmt::format("{}: {}", path.string(), reason); }
 
-std::string too_big(const std::filesystem::path& path) {
-  return fmt::format("{}: larger than 64 MiB, too big for a skin file", path.string());
-}
-
-}  // namespace
-
-std::expected<std::string, std::string> read_wsz_file(const std::filesystem::path& path) {
+std::expected<std::string, SkinFileError> read_wsz_file(const std::filesystem::path& path) {
   // Without blocking, and only a regular file: a FIFO named as a skin would
   // otherwise hold the main thread for ever.
   auto data = platform::read_regular_file(path, kMaxSkinFileBytes);
   if (data) return std::move(*data);
   switch (data.error().failure) {
     case platform::FileReadFailure::too_large:
-      return std::unexpected(too_big(path));
+      return std::unexpected(SkinFileError{path, "larger than 64 MiB, too big for a skin file"});
     case platform::FileReadFailure::not_regular:
-      return std::unexpected(fmt::format("{}: not a regular file", path.string()));
+      return std::unexpected(SkinFileError{path, "not a regular file"});
     case platform::FileReadFailure::system:
       break;
   }
-  return std::unexpected(fmt::format("{}: {}", path.string(), data.error().error.text));
+  return std::unexpected(SkinFileError{path, data.error().error.text});
 }
 
 bool has_wsz_extension(const std::string& file_name) { return has_extension(file_name, "wsz"); }
@@ -52,7 +46,7 @@ std::string skin_file_name(const std::filesystem::path& path) { return to_lossy_
 
 std::expected<SkinFile, std::string> read_skin_file(const std::filesystem::path& path) {
   const auto bytes = read_wsz_file(path);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return std::unexpected(bytes.error().text());
   const auto members = read_skin_archive(*bytes);
   if (!members) return std::unexpected(members.error());
   auto images = read_skin_images(skin_name(path), *members);

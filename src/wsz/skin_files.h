@@ -17,9 +17,19 @@ namespace trovik {
 // are well under 1 MiB.
 inline constexpr std::size_t kMaxSkinFileBytes = std::size_t{64} << 20;
 
-// The file's bytes; "{path}: {system error}" when it cannot be read, and
-// "{path}: larger than 64 MiB, too big for a skin file" past the cap.
-[[nodiscard]] std::expected<std::string, std::string> read_wsz_file(const std::filesystem::path& path);
+// Why a skin file could not be read, apart from the file it names: a note
+// that already names the file shows the reason alone.
+struct SkinFileError {
+  std::filesystem::path path;
+  std::string reason;  // the system's error, "not a regular file", or the size cap
+
+  // "{path}: {reason}".
+  [[nodiscard]] std::string text() const;
+};
+
+// The file's bytes; the reason is the system's error when it cannot be read,
+// and "larger than 64 MiB, too big for a skin file" past the cap.
+[[nodiscard]] std::expected<std::string, SkinFileError> read_wsz_file(const std::filesystem::path& path);
 
 // The entries of the skins folder whose extension is "wsz" in any ASCII case,
 // as full paths, in the listing's own order; unreadable entries are skipped

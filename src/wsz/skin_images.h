@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "src/wsz/image.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 #include "src/wsz/skin_archive.h"
 
 namespace trovik {

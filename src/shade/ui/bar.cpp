@@ -77,7 +77,7 @@ void plain_bar(const BarView& v, GuiContext& gui, BarState& state, double now, s
     const LedSlot& slot = l.leds[j];
     draw_led(painter, p, nullptr, slot.centre.x, slot.centre.y, agent.status, attention(agent), now);
     if (v.selected == agent.pane_id) {
-      painter.AddRectFilled(slot.marker.min, slot.marker.max, im_colour(mark_colour(p, agent.status, attention(agent))));
+      painter.AddRectFilled(slot.marker.min, slot.marker.max, im_colour(status_colour(p, agent.status, attention(agent))));
     }
     led_area(agent, j, slot.hover, now, actions, clicks);
   }
@@ -105,17 +105,6 @@ std::string badge_text(const TavroState& state, bool record) {
     case TavroState::Kind::down: return "DOWN";
   }
   return "";
-}
-
-Rgba mark_colour(const Palette& p, AgentStatus status, bool needs) {
-  switch (status) {
-    case AgentStatus::blocked: return p.amber;
-    case AgentStatus::done: return needs ? p.lcd : p.lcd_dim;
-    case AgentStatus::working: return p.hi;
-    case AgentStatus::idle: return p.fg;
-    case AgentStatus::unknown: break;
-  }
-  return p.dim;
 }
 
 void draw_bar(const BarView& view, GuiContext& gui, BarState& state, double now, std::vector<UiAction>& actions,

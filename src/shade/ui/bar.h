@@ -15,7 +15,7 @@
 #include "core/herd/texts.h"
 #include "src/gui/gui_context.h"
 #include "src/shade/ui/frame_actions.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 #include "src/wsz/wsz_skin.h"
 
 namespace trovik {
@@ -55,8 +55,5 @@ void draw_bar(const BarView& view, GuiContext& gui, BarState& state, double now,
 // The built-in look's badge text for a connection state: "DEMO" (none while
 // recording), "…", "tavro {version}" or "DOWN".
 [[nodiscard]] std::string badge_text(const TavroState& state, bool record);
-
-// The colour of the selected agent's mark: its status colour.
-[[nodiscard]] Rgba mark_colour(const Palette& palette, AgentStatus status, bool needs);
 
 }  // namespace trovik

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "src/shade/ui/paint.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 
 namespace trovik {
 

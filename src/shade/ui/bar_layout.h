@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/base/rgba.h"
+#include "src/image/rgba.h"
 
 namespace trovik {
 

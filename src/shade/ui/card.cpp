@@ -165,7 +165,7 @@ void header(CardContext& c, const CardRow& row, std::size_t index) {
   if (hovered) painter.AddRectFilled(min, max, im_colour(kHoverWash));
   const float cy = (min.y + max.y) / 2;
   draw_led(painter, p, c.skin, min.x + 14, cy, row.status, row.needs, c.now);
-  const Rgba colour = card_colour(p, row.status, row.needs);
+  const Rgba colour = status_colour(p, row.status, row.needs);
   float x = paint_text(painter, c.gui, 11.5f, ImVec2(min.x + 28, cy), Anchor::left, colour, row.label).max.x + 10;
   if (!row.folder.empty()) x = paint_text(painter, c.gui, 10, ImVec2(x, cy), Anchor::left, p.dim, row.folder).max.x + 10;
   if (!row.open && !row.text.empty()) {
@@ -276,17 +276,6 @@ void buttons_row(CardContext& c, const CardRow& row, std::size_t index) {
 }
 
 }  // namespace
-
-Rgba card_colour(const Palette& p, AgentStatus status, bool needs) {
-  switch (status) {
-    case AgentStatus::blocked: return p.amber;
-    case AgentStatus::done: return needs ? p.lcd : p.lcd_dim;
-    case AgentStatus::working: return p.hi;
-    case AgentStatus::idle: return p.fg;
-    case AgentStatus::unknown: break;
-  }
-  return p.dim;
-}
 
 Rgba screen_line_colour(std::string_view line, AgentStatus status, Rgba calm, Rgba prompt) {
   if (status != AgentStatus::blocked) return calm;

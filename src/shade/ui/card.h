@@ -14,7 +14,7 @@
 #include "src/shade/ui/card_rows.h"
 #include "src/shade/ui/card_text.h"
 #include "src/shade/ui/frame_actions.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 #include "src/wsz/skin_images.h"
 
 namespace trovik {
@@ -31,10 +31,6 @@ struct CardContext {
   std::vector<UiAction>& actions;
   ConversationLayouts& layouts;            // the conversations' lines, kept between frames
 };
-
-// The label colour of a card: blocked amber, done lcd (lcd_dim once seen),
-// working hi, idle fg, unknown dim.
-[[nodiscard]] Rgba card_colour(const Palette& palette, AgentStatus status, bool needs);
 
 // A screen line's colour: calm agents' lines in `calm`; a blocked agent's
 // prompt lines ("❯", ">") in `prompt`, the others in prompt × 0.8.

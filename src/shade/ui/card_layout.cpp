@@ -16,7 +16,7 @@ constexpr float kMinAnswerWidth = 30;
 constexpr float kKeysRoom = 126;  // ENTER, ESC and their gaps
 constexpr float kGap = 4;
 
-bool is_answer_key(std::string_view key) { return key.size() == 1 && key[0] >= '1' && key[0] <= '9'; }
+bool is_choice_digit(std::string_view key) { return key.size() == 1 && key[0] >= '1' && key[0] <= '9'; }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ AnswerRow answer_row(std::span<const Choice> choices, float x0, float x1) {
   const std::span<const Choice> offered = choices.empty() ? std::span<const Choice>(kDefaults) : choices;
   std::vector<const Choice*> usable;
   for (const Choice& c : offered) {
-    if (is_answer_key(c.key)) usable.push_back(&c);
+    if (is_choice_digit(c.key)) usable.push_back(&c);
   }
   const float left = x0 + 8;
   const float n = static_cast<float>(std::max<std::size_t>(usable.size(), 1));

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/herd/turn.h"
-#include "src/base/rgba.h"
+#include "src/image/rgba.h"
 #include "src/base/seeded_hash.h"
 #include "src/gui/gui_context.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 
 namespace trovik {
 

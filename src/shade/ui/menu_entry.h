@@ -11,7 +11,7 @@
 #include "src/gui/gui_context.h"
 #include "src/shade/ui/menu_rows.h"
 #include "src/shade/ui/paint.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 
 namespace trovik {
 

@@ -118,4 +118,15 @@ std::string age_text(double seconds) {
   return fmt::format("{}h {:02}m", count / 3600, (count % 3600) / 60);
 }
 
+Rgba status_colour(const Palette& p, AgentStatus status, bool needs) {
+  switch (status) {
+    case AgentStatus::blocked: return p.amber;
+    case AgentStatus::done: return needs ? p.lcd : p.lcd_dim;
+    case AgentStatus::working: return p.hi;
+    case AgentStatus::idle: return p.fg;
+    case AgentStatus::unknown: break;
+  }
+  return p.dim;
+}
+
 }  // namespace trovik

@@ -12,8 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/herd/herd.h"
 #include "src/gui/gui_context.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 
 namespace trovik {
 
@@ -40,6 +41,10 @@ void draw_bevel_raised(ImDrawList& painter, ImVec2 min, ImVec2 max, const Palett
 void draw_bevel_raised_edges(ImDrawList& painter, ImVec2 min, ImVec2 max, const Palette& palette);
 // A well: sunken, fill well, top-left well_dark, bottom-right edge.
 void draw_well(ImDrawList& painter, ImVec2 min, ImVec2 max, const Palette& palette);
+
+// An agent's status colour, on its card's name and its mark in the bar:
+// blocked amber, done lcd (lcd_dim once seen), working hi, idle fg, unknown dim.
+[[nodiscard]] Rgba status_colour(const Palette& palette, AgentStatus status, bool needs);
 
 enum class Latched : bool { no, yes };
 enum class Enabled : bool { no, yes };

@@ -10,7 +10,7 @@
 
 #include "src/gui/gui_context.h"
 #include "src/shade/ui/bar_layout.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 
 namespace trovik {
 

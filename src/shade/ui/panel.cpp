@@ -78,20 +78,6 @@ Rgba connection_colour(const Palette& p, TavroState::Kind kind) {
   return p.dim;
 }
 
-StatusTally tally_of(const Herd& herd) {
-  StatusTally t;
-  for (const Agent& agent : herd.agents) {
-    switch (agent.status) {
-      case AgentStatus::blocked: ++t.needs; break;
-      case AgentStatus::done: ++t.done; break;
-      case AgentStatus::working: ++t.working; break;
-      case AgentStatus::idle: ++t.idle; break;
-      case AgentStatus::unknown: ++t.unknown; break;
-    }
-  }
-  return t;
-}
-
 void footer(const PanelView& v, CardContext& c, PanelClicks& clicks) {
   const Palette& p = c.palette;
   ImDrawList& painter = *ImGui::GetWindowDrawList();
@@ -104,7 +90,7 @@ void footer(const PanelView& v, CardContext& c, PanelClicks& clicks) {
     x = paint_text(painter, c.gui, 9.5f, ImVec2(x, cy), Anchor::left, connection_colour(p, v.herd.state.kind),
                    connection_label(v.herd.state)).max.x + 14;
   }
-  paint_text(painter, c.gui, 9.5f, ImVec2(x, cy), Anchor::left, p.fg, tally_text(tally_of(v.herd)));
+  paint_text(painter, c.gui, 9.5f, ImVec2(x, cy), Anchor::left, p.fg, tally_text(status_tally(v.herd)));
   ImGui::PushID("footer");
   if (button_at(c, ImVec2(x1 - 68, min.y + 1), "+ AGENT", 64, v.show_new_agent ? Latched::yes : Latched::no,
                 "start a new agent in a folder")) {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "src/gui/gui_context.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 
 namespace trovik {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "src/gui/gui_context.h"
+#include "src/image/palette.h"
 #include "src/shade/ui/bar_layout.h"
-#include "src/wsz/palette.h"
 
 namespace trovik {
 

@@ -3,7 +3,7 @@
 
 #include <imgui.h>
 
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 
 namespace trovik {
 

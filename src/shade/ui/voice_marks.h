@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "src/base/rgba.h"
+#include "src/image/rgba.h"
 #include "src/voice/voice_state.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 
 namespace trovik {
 

@@ -61,7 +61,7 @@ std::optional<float> zoom_after_keys(float zoom, ZoomKeys keys) {
     if (keys.plus) next += kZoomStep;
     if (keys.minus) next -= kZoomStep;
   }
-  next = std::clamp(next, kZoomMin, kZoomMax);
+  next = std::clamp(next, kMinZoom, kMaxZoom);
   if (std::fabs(next - zoom) <= 0.01f) return std::nullopt;
   return next;
 }

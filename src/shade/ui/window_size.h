@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/gui/window.h"
+#include "src/shade/settings.h"
 #include "src/shade/ui/card_rows.h"
 
 namespace trovik {
@@ -57,10 +58,8 @@ struct ZoomKeys {
   bool minus = false;
   bool zero = false;   // Num0: back to 1.0, wins over the others
 };
-inline constexpr float kZoomStep = 0.125f, kZoomMin = 0.75f, kZoomMax = 3.0f;
+inline constexpr float kZoomStep = 0.125f;
 // The new zoom when the keys change the stored one by more than 0.01.
 [[nodiscard]] std::optional<float> zoom_after_keys(float zoom, ZoomKeys keys);
-// The GUI zoom factor of a zoom setting.
-[[nodiscard]] constexpr float gui_zoom_factor(float zoom) { return zoom * 0.8f; }
 
 }  // namespace trovik

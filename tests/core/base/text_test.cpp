@@ -77,5 +77,37 @@ TEST(Utf8, LossyDecodingReplacesMaximalIllFormedSubsequences) {
   EXPECT_FALSE(is_valid_utf8("\x80"));
 }
 
+TEST(Utf8, CharactersWalkTheTextWithTheirOffsets) {
+  struct Step {
+    std::size_t pos;
+    char32_t cp;
+    std::size_t len;
+    bool valid;
+  };
+  // ASCII, a two-byte character, a lone continuation byte, a cut-off
+  // three-byte sequence, ASCII.
+  const std::string_view text = "a\xC3\xA9\x80\xE2\x82z";
+  const Step expected[] = {{0, U'a', 1, true}, {1, 0xE9, 2, true}, {3, 0xFFFD, 1, false},
+                           {4, 0xFFFD, 2, false}, {6, U'z', 1, true}};
+  std::size_t n = 0;
+  for (const Utf8At c : Utf8Chars(text)) {
+    ASSERT_LT(n, std::size(expected));
+    EXPECT_EQ(c.pos, expected[n].pos) << n;
+    EXPECT_EQ(c.cp, expected[n].cp) << n;
+    EXPECT_EQ(c.len, expected[n].len) << n;
+    EXPECT_EQ(c.valid, expected[n].valid) << n;
+    ++n;
+  }
+  EXPECT_EQ(n, std::size(expected));
+  // From an offset; past the end and in an empty text there is nothing.
+  EXPECT_EQ((*Utf8Chars(text, 6).begin()).cp, U'z');
+  EXPECT_TRUE(Utf8Chars(text, 7).begin() == std::default_sentinel);
+  EXPECT_TRUE(Utf8Chars("").begin() == std::default_sentinel);
+  // The character before an end, never below the floor.
+  EXPECT_EQ(decode_utf8_before(text, 3).cp, 0xE9u);
+  EXPECT_FALSE(decode_utf8_before(text, 6).valid);
+  EXPECT_EQ(decode_utf8_before("\xC3\xA9", 2, 1).len, 1u);
+}
+
 }  // namespace
 }  // namespace trovik

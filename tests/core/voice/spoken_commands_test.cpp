@@ -22,6 +22,7 @@ constexpr auto idle = AgentStatus::idle;
 using Keys = VoiceCommand::Keys;
 using Prompt = VoiceCommand::Prompt;
 using Note = VoiceCommand::Note;
+using Silence = VoiceCommand::Silence;
 
 struct Case {
   std::string said;
@@ -50,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, InterpretVoice,
     ::testing::Values(
         // Nothing but noise.
-        Case{"[BLANK_AUDIO]", kTwo, "w1:p1", {Note{"heard nothing"}}},
-        Case{"(wind blowing)", kTwo, "w1:p1", {Note{"heard nothing"}}},
-        Case{"  ...  ", kTwo, "w1:p1", {Note{"heard nothing"}}},
+        Case{"[BLANK_AUDIO]", kTwo, "w1:p1", {Silence{}}},
+        Case{"(wind blowing)", kTwo, "w1:p1", {Silence{}}},
+        Case{"  ...  ", kTwo, "w1:p1", {Silence{}}},
         Case{") two", kClaudeBlocked, "w1:p1", {Keys{"w1:p1", "2"}}},  // an unmatched closer changes nothing
         Case{"((a) b) 2", kClaudeBlocked, "w1:p1", {Keys{"w1:p1", "2"}}},
         // A name before the first comma, after a filler.

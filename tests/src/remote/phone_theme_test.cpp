@@ -1,14 +1,11 @@
 // The phone page's theme: contrast rules, scheme, and the skin's strip.
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <array>
 
-#include "src/gui/image.h"
 #include "src/remote/phone_theme.h"
-#include "src/wsz/image.h"
-#include "src/wsz/skin_files.h"
-#include "tests/support/fixtures.h"
 
 namespace trovik {
 namespace {
@@ -108,12 +105,17 @@ TEST(PhoneTheme, StripIsTheWindowshadeRegionAsPng) {
       png += static_cast<char>((acc >> bits) & 0xff);
     }
   }
-  const auto strip = decode_image(png);
-  ASSERT_TRUE(strip) << strip.error();
-  EXPECT_EQ(strip->width, 275u);
-  EXPECT_EQ(strip->height, 14u);
-  EXPECT_EQ(strip->at(0, 0), titlebar.at(27, 29));
-  EXPECT_EQ(strip->at(274, 13), titlebar.at(301, 42));
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()),
+                                          &w, &h, &channels, 4);
+  ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+  const RgbaImage strip{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                        std::vector<std::uint8_t>(pixels, pixels + std::size_t{4} * w * h)};
+  stbi_image_free(pixels);
+  EXPECT_EQ(strip.width, 275u);
+  EXPECT_EQ(strip.height, 14u);
+  EXPECT_EQ(strip.at(0, 0), titlebar.at(27, 29));
+  EXPECT_EQ(strip.at(274, 13), titlebar.at(301, 42));
 
   // A smaller image gives what there is; one with nothing there, no strip.
   EXPECT_TRUE(strip_data_url(filled(40, 35, false)));
@@ -122,16 +124,6 @@ TEST(PhoneTheme, StripIsTheWindowshadeRegionAsPng) {
   EXPECT_FALSE(strip_data_url(filled(344, 87, true)));
   Palette p = look_palette("classic");
   EXPECT_FALSE(phone_theme(p, nullptr).strip);
-}
-
-TEST(PhoneTheme, RealSkinGivesItsStrip) {
-  TROVIK_REQUIRE_FIXTURES(dir, "skins");
-  const auto skin = read_skin_file(dir / "base-2.91.wsz");
-  ASSERT_TRUE(skin) << skin.error();
-  const PhoneTheme theme = phone_theme(skin->analysis.palette, &skin->images.titlebar);
-  ASSERT_TRUE(theme.strip);
-  EXPECT_LE(theme.strip->size(), kMaxStripBytes);
-  EXPECT_TRUE(theme.to_json().contains("strip"));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "core/herd/herd_ops.h"
 #include "src/shade/app.h"
 #include "src/shade/settings.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 #include "tests/src/shade/app_env.h"
 #include "tests/support/test_mux.h"
 

@@ -6,7 +6,7 @@
 
 #include "src/shade/build_info.h"
 #include "src/shade/settings.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 #include "tests/src/shade/app_rig.h"
 #include "tests/src/shade/dev_log_child.h"
 #include "tests/src/shade/settings_env.h"

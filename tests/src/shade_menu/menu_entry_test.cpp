@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "src/shade/ui/menu_entry.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 #include "tests/src/shade_ui/ui_test_support.h"
 
 namespace trovik {

@@ -238,12 +238,12 @@ TEST(ScreenLineColour, PromptLinesBrightOthersAtEightyPercent) {
 }
 
 TEST(CardColour, ByStatus) {
-  EXPECT_EQ(card_colour(kClassic, AgentStatus::blocked, true), kClassic.amber);
-  EXPECT_EQ(card_colour(kClassic, AgentStatus::done, true), kClassic.lcd);
-  EXPECT_EQ(card_colour(kClassic, AgentStatus::done, false), kClassic.lcd_dim);
-  EXPECT_EQ(card_colour(kClassic, AgentStatus::working, false), kClassic.hi);
-  EXPECT_EQ(card_colour(kClassic, AgentStatus::idle, false), kClassic.fg);
-  EXPECT_EQ(card_colour(kClassic, AgentStatus::unknown, false), kClassic.dim);
+  EXPECT_EQ(status_colour(kClassic, AgentStatus::blocked, true), kClassic.amber);
+  EXPECT_EQ(status_colour(kClassic, AgentStatus::done, true), kClassic.lcd);
+  EXPECT_EQ(status_colour(kClassic, AgentStatus::done, false), kClassic.lcd_dim);
+  EXPECT_EQ(status_colour(kClassic, AgentStatus::working, false), kClassic.hi);
+  EXPECT_EQ(status_colour(kClassic, AgentStatus::idle, false), kClassic.fg);
+  EXPECT_EQ(status_colour(kClassic, AgentStatus::unknown, false), kClassic.dim);
 }
 
 struct PanelRun {

@@ -6,7 +6,7 @@
 #include "src/shade/ui/bar_skin.h"
 #include "src/shade/ui/card_layout.h"
 #include "src/shade/ui/frame_actions.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 
 namespace trovik {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/base/rgba.h"
+#include "src/image/rgba.h"
 
 namespace trovik::testing {
 

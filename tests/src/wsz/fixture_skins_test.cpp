@@ -113,7 +113,7 @@ TEST(FixtureSkins, DuplicateMembersTakeTheFirstInTheDirectory) {
 TEST(FixtureSkins, NestedArchivesAndExtraFilesAreIgnored) {
   TROVIK_REQUIRE_FIXTURES(dir, "skins");
   const auto bytes = read_wsz_file(dir / "Skinner_Atlas.wsz");
-  ASSERT_TRUE(bytes) << bytes.error();
+  ASSERT_TRUE(bytes) << bytes.error().text();
   const auto members = read_skin_archive(*bytes);
   ASSERT_TRUE(members) << members.error();
   std::vector<std::string> names;

@@ -40,7 +40,7 @@ TEST(ReadWszFile, ReadsWholeFilesUpTo64MiB) {
   TempDir dir;
   write_file(dir.path() / "small.wsz", "PK\x05\x06");
   auto bytes = read_wsz_file(dir.path() / "small.wsz");
-  ASSERT_TRUE(bytes) << bytes.error();
+  ASSERT_TRUE(bytes) << bytes.error().text();
   EXPECT_EQ(*bytes, "PK\x05\x06");
 
   // Sparse files: the cap itself is read, one byte more is refused unread.
@@ -50,11 +50,11 @@ TEST(ReadWszFile, ReadsWholeFilesUpTo64MiB) {
   fs::resize_file(exact, kMaxSkinFileBytes);
   fs::resize_file(over, kMaxSkinFileBytes + 1);
   bytes = read_wsz_file(exact);
-  ASSERT_TRUE(bytes) << bytes.error();
+  ASSERT_TRUE(bytes) << bytes.error().text();
   EXPECT_EQ(bytes->size(), kMaxSkinFileBytes);
   bytes = read_wsz_file(over);
   ASSERT_FALSE(bytes);
-  EXPECT_EQ(bytes.error(), over.string() + ": larger than 64 MiB, too big for a skin file");
+  EXPECT_EQ(bytes.error().text(), over.string() + ": larger than 64 MiB, too big for a skin file");
 }
 
 TEST(ReadWszFile, OnlyRegularFilesAndAFifoNeverBlocks) {
@@ -62,7 +62,7 @@ TEST(ReadWszFile, OnlyRegularFilesAndAFifoNeverBlocks) {
   // otherwise block the open for ever.
   const auto device = read_wsz_file("/dev/zero");
   ASSERT_FALSE(device);
-  EXPECT_EQ(device.error(), "/dev/zero: not a regular file");
+  EXPECT_EQ(device.error().text(), "/dev/zero: not a regular file");
 
   TempDir dir;
   const fs::path fifo = dir.path() / "pipe.wsz";
@@ -71,7 +71,7 @@ TEST(ReadWszFile, OnlyRegularFilesAndAFifoNeverBlocks) {
       {
         ::alarm(20);
         const auto bytes = read_wsz_file(fifo);
-        std::_Exit(!bytes && bytes.error() == fifo.string() + ": not a regular file" ? 0 : 1);
+        std::_Exit(!bytes && bytes.error().text() == fifo.string() + ": not a regular file" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -80,10 +80,10 @@ TEST(ReadWszFile, SystemErrorsNameThePath) {
   TempDir dir;
   const auto missing = read_wsz_file(dir.path() / "gone.wsz");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), (dir.path() / "gone.wsz").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text(), (dir.path() / "gone.wsz").string() + ": No such file or directory (os error 2)");
   const auto folder = read_wsz_file(dir.path());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), dir.path().string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(folder.error().text(), dir.path().string() + ": Is a directory (os error 21)");
 }
 
 TEST(ListSkins, ExtensionWszInAnyCase) {

@@ -17,7 +17,7 @@
 #include <stb/stb_image_write.h>
 
 #include "src/wsz/image.h"
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 
 namespace trovik::testing {
 

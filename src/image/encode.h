@@ -1,6 +1,6 @@
 #pragma once
-// RGBA images as the window shell takes them in (textures, the window icon)
-// and hands them out (screenshots), and their encoding to PNG and BMP.
+// RGBA images encoded as PNG and BMP, in memory or to a file: screenshots,
+// the phone page's skin strip. No window is needed for any of it.
 
 #include <cstdint>
 #include <expected>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/base/rgba.h"
+#include "src/image/rgba.h"
 
 namespace trovik {
 

@@ -1,4 +1,4 @@
-#include "src/gui/image.h"
+#include "src/image/encode.h"
 
 #include <stb_image_write.h>
 

@@ -1,4 +1,4 @@
-#include "src/base/rgba.h"
+#include "src/image/rgba.h"
 
 #include <algorithm>
 #include <cstddef>

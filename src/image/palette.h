@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "src/base/rgba.h"
+#include "src/image/rgba.h"
 
 namespace trovik {
 

@@ -1,4 +1,4 @@
-#include "src/wsz/palette.h"
+#include "src/image/palette.h"
 
 #include <cmath>
 
