@@ -126,14 +126,13 @@ def hold_v(win, log, nth, hear_timeout, listening=None, watch=None):
     assert take["secs"] <= take["t"] - mic_event["t"] + 0.25, (take, mic_event)
     wait_for("the transcribing note", lambda: count(log, lambda e: e.get("ev") == "note" and
                                                     e.get("text") == "transcribing\u2026") >= nth, timeout=60)
-    deadline = time.monotonic() + hear_timeout
-    while count(log, lambda e: e.get("ev") == "hear") < nth and time.monotonic() < deadline:
+    def heard():
         if watch:
             watch()
-        else:
-            time.sleep(0.05)
+        return count(log, lambda e: e.get("ev") == "hear") >= nth
+
+    wait_for("the transcriber's answer", heard, timeout=hear_timeout)
     hears = [e for e in log.events() if e.get("ev") == "hear"]
-    assert len(hears) >= nth, "the transcriber never answered"
     hear = hears[nth - 1]
     assert hear["error"] is None, hear
     assert hear["model"] == "ggml-base.en.bin", hear
