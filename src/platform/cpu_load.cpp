@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <string>
 #include <thread>
+
+#include "src/platform/file.h"
 
 namespace trovik::platform {
 
@@ -31,10 +32,10 @@ std::optional<CpuTimes> parse_cpu_times(std::string_view proc_stat) {
 }
 
 std::optional<CpuTimes> cpu_times() {
-  std::ifstream in("/proc/stat");
-  std::string first;
-  if (!std::getline(in, first)) return std::nullopt;
-  return parse_cpu_times(first);
+  // A kernel file of size 0 that reads to its end; the total line comes first.
+  const auto stat = read_regular_file("/proc/stat", 1 << 20);
+  if (!stat) return std::nullopt;
+  return parse_cpu_times(*stat);
 }
 
 std::optional<double> idle_processors(unsigned processors, std::chrono::milliseconds window) {
