@@ -41,11 +41,7 @@ void Configuration::save_voice() {
 
 std::optional<std::string> take_settings_notes(SettingsTroubles& troubles) {
   if (troubles.untold.empty()) return std::nullopt;
-  std::string text;
-  for (const std::string& part : troubles.untold) {
-    if (!text.empty()) text += "   \u00b7   ";
-    text += part;
-  }
+  std::string text = fmt::format("{}", fmt::join(troubles.untold, "   \u00b7   "));
   troubles.untold.clear();
   return text;
 }
