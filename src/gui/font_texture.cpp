@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "src/gui/drawn_frame.h"
+
 namespace trovik {
 
 namespace {
@@ -59,6 +61,7 @@ void FontTexture::upload(ImFontAtlas& atlas) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   }
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  textures_changed();
   gl_name_ = name;
   atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name)));
 }
@@ -67,6 +70,7 @@ void FontTexture::release() {
   if (gl_name_ == 0) return;
   const GLuint name = gl_name_;
   glDeleteTextures(1, &name);
+  textures_changed();
   gl_name_ = 0;
 }
 

@@ -89,13 +89,18 @@ void run_app_frame(GuiApp& app, GuiContext& gui) {
   ImGui::Render();
 }
 
+ImVec4 frame_clear_colour() {
+  const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  return {bg.x, bg.y, bg.z, 1.0F};
+}
+
 void draw_frame(SDL_Window* window, ImDrawData* draw_data) {
   int width = 0;
   int height = 0;
   SDL_GL_GetDrawableSize(window, &width, &height);
   glViewport(0, 0, width, height);
-  const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-  glClearColor(bg.x, bg.y, bg.z, 1.0F);
+  const ImVec4 bg = frame_clear_colour();
+  glClearColor(bg.x, bg.y, bg.z, bg.w);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(draw_data);
 }

@@ -35,7 +35,10 @@ void end_root_window();
 // The application's two calls of a frame inside the root window, then Render.
 void run_app_frame(GuiApp& app, GuiContext& gui);
 
-// Clears to the style's window background and renders the draw data with the
+// The colour a frame is cleared to: the style's window background, opaque.
+[[nodiscard]] ImVec4 frame_clear_colour();
+
+// Clears to frame_clear_colour() and renders the draw data with the
 // current (main) context's renderer; the window's GL surface must be current.
 void draw_frame(SDL_Window* window, ImDrawData* draw_data);
 

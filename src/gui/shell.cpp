@@ -87,6 +87,8 @@ void Shell::handle(const SDL_Event& event) {
     running_ = false;
     return;
   }
+  // Exposed, shown, resized, restored: the window's pixels may be gone.
+  if (event.type == SDL_WINDOWEVENT) drawn_.forget();
   pointer_.on_event(event);
   keys_.on_event(event);
   if (auto translated = translate_event(event, gui_->zoom_)) incoming_.push_back(std::move(*translated));
@@ -118,6 +120,7 @@ void Shell::frame(GuiApp& app) {
   steady_ = !std::exchange(resized_, false) && (first || (w == frame_width_ && h == frame_height_));
   frame_width_ = w;
   frame_height_ = h;
+  if (!steady_) drawn_.forget();
   pointer_.apply(io, gui_->zoom_, ImVec2(static_cast<float>(w), static_cast<float>(h)));
   apply_zoom(io, gui_->zoom_);
   ImGui::NewFrame();
@@ -136,7 +139,11 @@ void Shell::frame(GuiApp& app) {
 
 void Shell::draw_main() {
   if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0) return;
-  draw_frame(window_, ImGui::GetDrawData());
+  ImDrawData* draw_data = ImGui::GetDrawData();
+  // A frame that draws what the window already shows is neither painted nor
+  // presented; a screenshot reads the frame it paints, so it always paints.
+  if (drawn_.repeats(*draw_data, frame_clear_colour()) && !gui_->screenshot_) return;
+  draw_frame(window_, draw_data);
   if (gui_->screenshot_) {
     if (ready_for_screenshot()) {
       take_screenshot();
@@ -146,6 +153,7 @@ void Shell::draw_main() {
     }
   }
   SDL_GL_SwapWindow(window_);
+  drawn_.remember();
 }
 
 // The frame just drawn shows the window as it stays: no resize since the frame

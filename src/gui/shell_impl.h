@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/gui/drawn_frame.h"
 #include "src/gui/extra_windows.h"
 #include "src/gui/font_texture.h"
 #include "src/gui/fonts.h"
@@ -66,6 +67,7 @@ class Shell {
   KeyState keys_;
   std::vector<GuiEvent> incoming_;
   std::optional<RgbaImage> shot_;
+  DrawnFrame drawn_;  // what the window shows, so that a frame drawing the same is not painted again
   float fonts_scale_ = 0;
   bool running_ = true;
   bool input_ = true;    // something arrived since the last frame (the first frame runs at once)

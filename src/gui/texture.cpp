@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "src/gui/drawn_frame.h"
+
 namespace trovik {
 
 Texture::Texture(Texture&& other) noexcept
@@ -32,6 +34,7 @@ void Texture::release() {
   if (gl_name_ != 0 && !alive_.expired()) {
     const GLuint name = gl_name_;
     glDeleteTextures(1, &name);
+    textures_changed();
   }
   gl_name_ = 0;
 }
@@ -75,6 +78,7 @@ std::expected<Texture, std::string> Texture::upload(std::string_view name, const
     return std::unexpected("texture upload failed: GL error " + std::to_string(error));
   }
 
+  textures_changed();
   Texture texture;
   texture.gl_name_ = gl_name;
   texture.width_ = image.width;
