@@ -60,3 +60,26 @@ function(trovik_bench)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_DEPS} benchmark::benchmark trovik_warnings)
 endfunction()
+
+# trovik_embed(TARGET lib HEADER src/x/files.h NAMESPACE ns FILES file...):
+# the files' bytes compiled into lib, written into a generated source at build
+# time and again whenever a file changes. HEADER declares one
+# `std::string_view name_ext()` per file (cmake/embed.cmake).
+function(trovik_embed)
+  cmake_parse_arguments(E "" "TARGET;HEADER;NAMESPACE" "FILES" ${ARGN})
+  set(inputs "")
+  foreach(file IN LISTS E_FILES)
+    list(APPEND inputs "${CMAKE_SOURCE_DIR}/${file}")
+  endforeach()
+  # "|" joins the paths: a list's ";" would split the command's argument.
+  list(JOIN inputs "|" joined)
+  set(output "${CMAKE_BINARY_DIR}/embedded/${E_TARGET}_files.cpp")
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${output}" "-DHEADER=${E_HEADER}" "-DNAMESPACE=${E_NAMESPACE}"
+            "-DFILES=${joined}" -P "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"
+    DEPENDS ${inputs} "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"
+    COMMENT "Embedding the files of ${E_TARGET}"
+    VERBATIM)
+  target_sources(${E_TARGET} PRIVATE "${output}")
+endfunction()

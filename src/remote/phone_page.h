@@ -2,7 +2,8 @@
 // The inbox page phones open: one self-contained HTML document (styles and
 // script inline, nothing fetched from elsewhere) compiled into the program.
 // Its inline style and script carry a fresh nonce per answer, and the content
-// security policy sent with it allows only those.
+// security policy sent with it allows only those. Agent texts never pass
+// through the document: its script inserts them as text nodes.
 
 #include <memory>
 #include <string>
@@ -17,10 +18,7 @@ struct PhonePage {
 
 // The page with a new nonce.
 [[nodiscard]] PhonePage phone_page();
-
-// The parts of the page; the nonce goes between them.
-[[nodiscard]] std::string_view phone_page_head();    // up to the style's nonce
-[[nodiscard]] std::string_view phone_page_styles();  // the styles and markup, up to the script's nonce
-[[nodiscard]] std::string_view phone_page_script();  // the script to the end of the document
+// The page with the given nonce (base64, so it needs no escaping).
+[[nodiscard]] PhonePage phone_page(std::string_view nonce);
 
 }  // namespace trovik

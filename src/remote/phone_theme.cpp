@@ -53,6 +53,22 @@ Json PhoneTheme::to_json() const {
   return out;
 }
 
+PhoneTheme default_phone_theme() {
+  PhoneTheme theme;
+  theme.amber = rgb(0xffb000);
+  theme.bg = rgb(0x0b0d0b);
+  theme.btn = rgb(0x1d2124);
+  theme.btnedge = rgb(0x4a525a);
+  theme.dim = rgb(0x8c949d);
+  theme.edge = rgb(0x2b3034);
+  theme.fg = rgb(0xd7dce2);
+  theme.hi = rgb(0xf3f6f9);
+  theme.lcd = rgb(0x7cff4a);
+  theme.panel = rgb(0x15181a);
+  theme.well = rgb(0x061008);
+  return theme;
+}
+
 float relative_luminance(Rgba c) {
   return 0.2126f * linear(c.r) + 0.7152f * linear(c.g) + 0.0722f * linear(c.b);
 }
@@ -114,16 +130,17 @@ PhoneTheme phone_theme(const Palette& p, const RgbaImage* titlebar) {
   const std::array<ContrastTarget, 2> on_bg_45 = {{{p.bg, 4.5f}, {p.panel, 4.5f}}};
   const std::array<ContrastTarget, 2> on_btn = {{{p.panel, 4.5f}, {p.btn, 4.5f}}};
   const std::array<ContrastTarget, 3> on_well = {{{p.well, 4.5f}, {p.bg, 3.0f}, {p.panel, 3.0f}}};
+  const PhoneTheme fallback = default_phone_theme();
   PhoneTheme theme;
-  theme.amber = contrast_pick(p.amber, rgb(0xffb000), on_bg_3);
+  theme.amber = contrast_pick(p.amber, fallback.amber, on_bg_3);
   theme.bg = opaque(p.bg);
   theme.btn = opaque(p.btn);
   theme.btnedge = opaque(p.btnedge);
-  theme.dim = contrast_pick(p.dim, rgb(0x8c949d), on_bg_3);
+  theme.dim = contrast_pick(p.dim, fallback.dim, on_bg_3);
   theme.edge = opaque(p.edge);
-  theme.fg = contrast_pick(p.fg, rgb(0xd7dce2), on_bg_45);
-  theme.hi = contrast_pick(p.hi, rgb(0xf3f6f9), on_btn);
-  theme.lcd = contrast_pick(p.lcd, rgb(0x7cff4a), on_well);
+  theme.fg = contrast_pick(p.fg, fallback.fg, on_bg_45);
+  theme.hi = contrast_pick(p.hi, fallback.hi, on_btn);
+  theme.lcd = contrast_pick(p.lcd, fallback.lcd, on_well);
   theme.panel = opaque(p.panel);
   theme.well = opaque(p.well);
   theme.light = relative_luminance(p.bg) > 0.35f;

@@ -33,6 +33,11 @@ struct PhoneTheme {
   [[nodiscard]] Json to_json() const;
 };
 
+// The page's own colours: shown until a theme arrives and for each colour a
+// theme lacks, and the fallbacks `phone_theme` gives way to. The page takes
+// them from here, so they are written nowhere else.
+[[nodiscard]] PhoneTheme default_phone_theme();
+
 // WCAG 2 relative luminance and contrast ratio, in single precision.
 [[nodiscard]] float relative_luminance(Rgba c);
 [[nodiscard]] float contrast_ratio(Rgba a, Rgba b);

@@ -1,17 +1,7 @@
-// The inbox page's script: polls the inbox, draws a card per agent with DOM
-// text nodes only, and turns taps (and, when asked for, spoken words) into the
-// phone API's POSTs.
-
-#include "src/remote/phone_page.h"
-
-namespace trovik {
-
-std::string_view phone_page_script() {
-  return R"PAGE(">
 'use strict';
 const $ = (id) => document.getElementById(id);
-const DEFAULTS = {bg:'#0b0d0b',panel:'#15181a',edge:'#2b3034',fg:'#d7dce2',dim:'#8c949d',hi:'#f3f6f9',
-  lcd:'#7cff4a',well:'#061008',amber:'#ffb000',btn:'#1d2124',btnedge:'#4a525a'};
+const DEFAULTS = {bg:'{{bg}}',panel:'{{panel}}',edge:'{{edge}}',fg:'{{fg}}',dim:'{{dim}}',hi:'{{hi}}',
+  lcd:'{{lcd}}',well:'{{well}}',amber:'{{amber}}',btn:'{{btn}}',btnedge:'{{btnedge}}'};
 const KEYS = ['1','2','3','4','5','6','7','8','9'];
 // Maps keyed by texts from the inbox or from speech have no prototype, and
 // are read with own() only: a pane or a word named "constructor" is just that.
@@ -600,10 +590,3 @@ document.addEventListener('pointerdown', () => {
   fetchInbox();
   setInterval(fetchInbox, 2000);
 })();
-</script>
-</body>
-</html>
-)PAGE";
-}
-
-}  // namespace trovik
