@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "src/gui/frame_setup.h"
@@ -17,6 +18,29 @@ namespace trovik::detail {
 namespace {
 
 std::string sdl_error(std::string_view what) { return std::string(what) + ": " + SDL_GetError(); }
+
+// Mesa's software rasteriser (llvmpipe, where there is no GPU: virtual
+// machines, remote desktops) shares each frame out among a thread per core.
+// A bar a few hundred pixels in size gains nothing from that and pays for
+// waking every one of those threads at every frame, which is most of an idle
+// bar's cost there: asked for none, it draws on the thread that asks. The
+// driver reads the setting when the window's GL is set up, so it is set for
+// that span only, and programs the bar starts later keep the default; a value
+// the person set is theirs. Other drivers ignore it. This runs before the
+// application starts any thread, as changing the environment requires.
+class NoRasteriserThreads {
+ public:
+  NoRasteriserThreads() : set_(std::getenv(kName) == nullptr && ::setenv(kName, "0", 0) == 0) {}
+  NoRasteriserThreads(const NoRasteriserThreads&) = delete;
+  NoRasteriserThreads& operator=(const NoRasteriserThreads&) = delete;
+  ~NoRasteriserThreads() {
+    if (set_) ::unsetenv(kName);
+  }
+
+ private:
+  static constexpr const char* kName = "LP_NUM_THREADS";
+  bool set_;
+};
 
 }  // namespace
 
@@ -43,6 +67,7 @@ std::expected<void, std::string> Shell::open(std::string_view app_name, const Wi
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
+  const NoRasteriserThreads no_rasteriser_threads;
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
   if (description.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (!description.decorations) flags |= SDL_WINDOW_BORDERLESS;

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "src/gui/shell.h"
@@ -186,6 +189,49 @@ TEST_F(ShellTest, RepaintRequestsPaceTheLoop) {
   // neither spins nor stalls, not its timing.
   EXPECT_GE(app.frames, 5);
   EXPECT_LE(app.frames, 60);
+}
+
+// Threads of this process whose name starts with `prefix`.
+int threads_named(std::string_view prefix) {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.starts_with(prefix)) ++count;
+  }
+  return count;
+}
+
+// Mesa's software rasteriser draws the bar on the main thread instead of a
+// thread per core, unless the person chose a number; either way the setting
+// is not left behind for the programs the bar starts.
+TEST_F(ShellTest, TheSoftwareRasteriserRunsNoThreadsUnlessThePersonAsked) {
+  struct Case {
+    const char* set;       // LP_NUM_THREADS before the window opens
+    int rasteriser_threads;
+  };
+  for (const Case c : {Case{nullptr, 0}, Case{"2", 2}}) {
+    SCOPED_TRACE(c.set ? c.set : "unset");
+    if (c.set) {
+      ::setenv("LP_NUM_THREADS", c.set, 1);
+    } else {
+      ::unsetenv("LP_NUM_THREADS");
+    }
+    ScriptedApp app;
+    int threads = -1;
+    std::string renderer;
+    app.logic = [&](GuiContext& gui, int) {
+      threads = threads_named("llvmpipe");
+      if (const auto* name = glGetString(GL_RENDERER)) renderer = reinterpret_cast<const char*>(name);
+      gui.send(CloseWindow{});
+    };
+    ASSERT_TRUE(run_scripted(app, trovik_window()));
+    const char* after = std::getenv("LP_NUM_THREADS");
+    EXPECT_EQ(after ? std::string(after) : "unset", c.set ? c.set : "unset");
+    ::unsetenv("LP_NUM_THREADS");
+    if (renderer.find("llvmpipe") == std::string::npos) GTEST_SKIP() << "the GL here is not llvmpipe: " << renderer;
+    EXPECT_EQ(threads, c.rasteriser_threads);
+  }
 }
 
 TEST_F(ShellTest, NowStartsAtZeroAndGrows) {
