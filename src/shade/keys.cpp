@@ -56,10 +56,7 @@ void move_front(ShadeApp& app, const std::string& front, int step) {
   if (at == cycle.end()) return;
   const auto n = static_cast<std::ptrdiff_t>(cycle.size());
   const std::ptrdiff_t next = ((at - cycle.begin()) + step + n) % n;
-  const std::string& pane = cycle[static_cast<std::size_t>(next)];
-  mark_agent_seen(app.herd, pane);
-  app.herd.front = pane;
-  herd_changed(app.herd);
+  bring_to_front(app.herd, cycle[static_cast<std::size_t>(next)]);
 }
 
 }  // namespace
@@ -105,24 +102,12 @@ void apply_keys(ShadeApp& app, const UiHost& host, double now) {
 
   if (plain_key_pressed(host, Key::e)) {
     mark_agent_seen(app.herd, *front);
-    app.herd.front.reset();
-    herd_changed(app.herd);
+    clear_front(app.herd);
     note(app, fmt::format("{} cleared", pane_label(app.herd, *front)), now);
   }
 
-  if (escape && app.view.expanded) {
-    app.herd.front.reset();
-    herd_changed(app.herd);
-    app.view.expanded = false;
-  }
-
-  if (key_pressed(host, Key::space)) {
-    if (app.view.expanded) {
-      app.herd.front.reset();
-      herd_changed(app.herd);
-    }
-    app.view.expanded = !app.view.expanded;
-  }
+  if (escape && app.view.expanded) fold_panel(app.view, app.herd);
+  if (key_pressed(host, Key::space)) fold_panel(app.view, app.herd);
 }
 
 }  // namespace trovik

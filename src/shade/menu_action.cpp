@@ -82,7 +82,23 @@ std::string debug_report(std::string_view build, std::string_view tail) {
   return report;
 }
 
+void zoom_to(ShadeApp& app, UiHost& host, float zoom) {
+  app.config.settings.zoom = zoom;
+  host.set_zoom(gui_zoom_factor(zoom));
+  app.config.save();
+  // The bar sends the window size again next frame.
+  app.view.window_w = 0;
+  app.view.window_h = 0;
+}
+
+void copy_phone_link(ShadeApp& app, UiHost& host, const std::string& link, double now) {
+  host.copy_text(link);
+  note(app, "phone link copied", now);
+}
+
 void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double now) {
+  if (action.model_path) commit_model_path(app.config, *action.model_path);
+  run_voice_op(app, action.voice, action.model);
   if (action.copy_debug_report) copy_debug_report(host, app, now);
   if (action.show_new_agent) {
     app.view.show_new_agent = true;
@@ -112,10 +128,7 @@ void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double n
   if (action.copy_phone_link) {
     std::optional<std::string> link = relay_pairing_link(app);
     if (!link) link = phone_address(app);
-    if (link) {
-      host.copy_text(*link);
-      note(app, "phone link copied", now);
-    }
+    if (link) copy_phone_link(app, host, *link, now);
   }
   if (action.skin) {
     if (action.skin->starts_with("wsz:")) {
@@ -124,14 +137,7 @@ void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double n
       apply_look(app, host, *action.skin);
     }
   }
-  if (action.zoom) {
-    app.config.settings.zoom = *action.zoom;
-    host.set_zoom(gui_zoom_factor(*action.zoom));
-    app.config.save();
-    // The bar sends the window size again next frame.
-    app.view.window_w = 0;
-    app.view.window_h = 0;
-  }
+  if (action.zoom) zoom_to(app, host, *action.zoom);
   if (action.quit) host.send(CloseWindow{});
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// What the menus picked in one frame, carried out after the frame is drawn:
-// looks and skins, zoom, the phone server and relay, the phone link and the
-// debug report on the clipboard, the forms and the panel, menus, quit.
+// What the menus picked in one frame, carried out after the menus are drawn:
+// the voice rows, looks and skins, zoom, the phone server and relay, the
+// phone link and the debug report on the clipboard, the forms and the panel,
+// menus, quit.
 
 #include <cstddef>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "src/shade/app.h"
 #include "src/shade/ui_host.h"
+#include "src/shade/voice_ops.h"
 
 namespace trovik {
 
@@ -30,12 +32,20 @@ struct MenuAction {
   bool copy_debug_report = false;
   bool quit = false;
   std::optional<bool> phone{};  // serve the inbox on or off
+  VoiceOp voice = VoiceOp::none;
+  std::size_t model = 0;                    // start_download: which offered model
+  std::optional<std::string> model_path{};  // the model field's text when it lost the focus
 };
 
-// Carries out the set fields in this order: the debug report, the new-agent
-// form, the phone server, the relay, the Link form, the phone
-// section, the phone link, the look, the zoom, quit.
+// Carries out the set fields in this order: the model path, the voice row,
+// the debug report, the new-agent form, the phone server, the relay, the Link
+// form, the phone section, the phone link, the look, the zoom, quit.
 void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double now);
+
+// The zoom setting, saved; the window is sized again at the new zoom.
+void zoom_to(ShadeApp& app, UiHost& host, float zoom);
+// The link on the clipboard, and the note "phone link copied".
+void copy_phone_link(ShadeApp& app, UiHost& host, const std::string& link, double now);
 
 // The newest lines of the log: at most kReportLines, at most kReportBytes
 // (each line with its break), but always the newest line; joined by "\n".

@@ -14,7 +14,7 @@
 #include "core/herd/herd.h"
 #include "core/herd/texts.h"
 #include "src/gui/gui_context.h"
-#include "src/shade/ui/frame_actions.h"
+#include "src/shade/frame_actions.h"
 #include "src/image/palette.h"
 #include "src/wsz/wsz_skin.h"
 
@@ -32,8 +32,8 @@ struct BarView {
   std::optional<std::string> selected{};  // the pane the bar's answer keys act on
 };
 
-// What the bar's clicks ask of the frame, carried out as soon as the bar is
-// drawn (before the panel).
+// What the bar's clicks ask of the frame: the panel below is drawn as they
+// leave it, and they are carried out first after drawing.
 struct BarClicks {
   bool fold = false;               // the fold button or a double click: fold or unfold
   bool expand = false;             // a light was clicked: unfold

@@ -13,7 +13,7 @@
 #include "src/gui/gui_context.h"
 #include "src/shade/ui/card_rows.h"
 #include "src/shade/ui/card_text.h"
-#include "src/shade/ui/frame_actions.h"
+#include "src/shade/frame_actions.h"
 #include "src/image/palette.h"
 #include "src/wsz/skin_images.h"
 
@@ -26,7 +26,7 @@ struct CardContext {
   const SkinImages* skin = nullptr;        // the lights' look; null while a built-in look is worn
   std::optional<std::string> armed_close;  // the pane whose × was pressed once, before its deadline
   SeededMap<std::string>& drafts;          // the prompt fields' texts, by pane
-  bool& focus_prompt;                      // set by a front action: the front card's field takes focus once
+  bool& focus_prompt;                      // a front action asked: the front card's field takes focus, once
   double now = 0;
   std::vector<UiAction>& actions;
   ConversationLayouts& layouts;            // the conversations' lines, kept between frames

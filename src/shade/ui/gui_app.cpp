@@ -9,7 +9,7 @@ void ShadeGuiApp::logic(GuiContext& gui) {
   shade_logic(*app_, host);
 }
 
-void ShadeGuiApp::ui(GuiContext& gui) { draw_frame_ui(*app_, ui_, gui); }
+void ShadeGuiApp::ui(GuiContext& gui) { run_frame_ui(*app_, ui_, gui); }
 
 std::unique_ptr<ShadeGuiApp> make_gui_app(GuiContext& gui, LaunchOptions options,
                                           LoadedSettings<ShadeSettings> settings) {

@@ -1,9 +1,9 @@
 #pragma once
 // The application object as the window shell calls it: each frame the logic
-// on a GuiHost, then the drawing, which reads the application object, collects
-// what was clicked and carries it out after drawing (through `act_on_agent`
-// and `menu_action`). The drawing side's own state (the panel's and the
-// menus') lives here beside the object.
+// on a GuiHost, then the drawing, which reads the application object and
+// collects what was clicked; src/shade carries that out after drawing
+// (`carry_out_frame_actions`). The drawing side's own state (the panel's and
+// the menus') lives here beside the object.
 
 #include <memory>
 

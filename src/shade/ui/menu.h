@@ -11,6 +11,7 @@
 //   menu_action with what draw_menus returned.
 
 #include <optional>
+#include <string>
 
 #include "src/gui/gui_context.h"
 #include "src/shade/app.h"
@@ -22,8 +23,10 @@ namespace trovik {
 // Shows the menu windows while the menu is open and returns what their rows
 // asked for (empty when the menu is closed). Closes the menu after a row that
 // closes it, Escape, the system's request, or focus lost for 0.25 s; never
-// changes the bar window's size. The voice rows act on the application at
-// once. Not to be called from inside another window's body.
-[[nodiscard]] MenuAction draw_menus(std::optional<MenuState>& menu, ShadeApp& app, GuiContext& gui, double now);
+// changes the bar window's size. Only the speech-model field's text
+// (`model_text`) is edited in place. Not to be called from inside another
+// window's body.
+[[nodiscard]] MenuAction draw_menus(std::optional<MenuState>& menu, const ShadeApp& app, std::string& model_text,
+                                    GuiContext& gui, double now);
 
 }  // namespace trovik

@@ -63,9 +63,6 @@ enum class RowKind : std::uint8_t {
   model_field,  // the speech-model path field
 };
 
-// What the voice rows do at once, beside the frame's MenuAction.
-enum class VoiceOp : std::uint8_t { none, flip_talk, flip_aloud, start_download, cancel_download };
-
 struct RowEffect {
   MenuAction action{};  // merged into the frame's
   VoiceOp voice = VoiceOp::none;

@@ -1,7 +1,7 @@
 // The menu's two windows in one frame: the main window with the section rows
 // and quit, the section window beside it, each measured while drawn so that
-// the next frame sizes and places it; then the hover delay, the close rules
-// and the voice rows' own effects.
+// the next frame sizes and places it; then the hover delay and the close
+// rules.
 
 #include <imgui.h>
 
@@ -195,7 +195,8 @@ void log_window_error(const std::string& error) { dev_log("menu", Json{{"error",
 
 }  // namespace
 
-MenuAction draw_menus(std::optional<MenuState>& menu, ShadeApp& app, GuiContext& gui, double now) {
+MenuAction draw_menus(std::optional<MenuState>& menu, const ShadeApp& app, std::string& model_text, GuiContext& gui,
+                      double now) {
   MenuAction action;
   if (!menu) return action;
   // Written back only if the menu stays open.
@@ -250,14 +251,15 @@ MenuAction draw_menus(std::optional<MenuState>& menu, ShadeApp& app, GuiContext&
         .kind = ExtraWindowKind::popup_menu};
     const auto shown = gui.show_window(window, [&](const WindowFrame& frame) {
       section_report = menu_window_viewport(frame, width, look, [&](float row_width) {
-        draw_rows(look, std::max(row_width, min_width), rows, &app.config.model_text, out);
+        draw_rows(look, std::max(row_width, min_width), rows, &model_text, out);
       });
     });
     if (shown) {
       open.size = section_report.size;
       merge_action(action, out.action);
-      if (out.model_field_left) commit_model_path(app.config, *out.model_field_left);
-      run_voice_op(app, out.voice, out.model);
+      action.model_path = std::move(out.model_field_left);
+      action.voice = out.voice;
+      action.model = out.model;
       main_out.close = main_out.close || out.close;
     } else {
       log_window_error(shown.error());

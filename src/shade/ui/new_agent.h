@@ -9,17 +9,11 @@
 #include <vector>
 
 #include "src/gui/gui_context.h"
-#include "src/shade/ui/frame_actions.h"
+#include "src/shade/frame_actions.h"
+#include "src/shade/view.h"
 #include "src/image/palette.h"
 
 namespace trovik {
-
-// The form's texts, kept across frames and across closing the form.
-struct NewAgentTexts {
-  std::string kind = "claude";
-  std::string folder;
-  std::string prompt;
-};
 
 // What the form reads and writes in one frame.
 struct NewAgentForm {

@@ -1,7 +1,5 @@
 #include "src/shade/ui/panel.h"
 
-#include <fmt/format.h>
-
 #include "core/herd/texts.h"
 #include "src/shade/ui/paint.h"
 #include "src/shade/ui/paint_text.h"
@@ -103,8 +101,6 @@ void footer(const PanelView& v, CardContext& c, PanelClicks& clicks) {
 }
 
 }  // namespace
-
-std::string installer_command() { return fmt::format("curl -fsSL {} | sh", kTavroInstallerUrl); }
 
 SetupTexts setup_texts(const SetupHelp& setup) {
   if (setup.exe) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/herd/herd.h"
+#include "src/shade/setup_press.h"
 #include "src/shade/ui/card.h"
 #include "src/shade/ui/new_agent.h"
 
@@ -22,9 +23,7 @@ struct SetupHelp {
   std::optional<std::string> note;  // the outcome of the last INSTALL or START press
 };
 
-enum class SetupPress : std::uint8_t { none, install, start, copy, demo };
-
-// What the panel's own buttons ask for, carried out right after drawing.
+// What the panel's own buttons ask for, carried out after drawing.
 struct PanelClicks {
   bool toggle_new_agent = false;  // + AGENT
   bool cancel_new_agent = false;  // the form's CANCEL
@@ -40,12 +39,6 @@ struct PanelView {
   std::span<const std::string> kinds{};  // read only while the form shows
   std::span<const std::string> folders{};
 };
-
-// The maker's installer for a POSIX shell. (The Windows build fetches
-// https://tavro.dev/install.ps1 instead and runs it in PowerShell.)
-inline constexpr std::string_view kTavroInstallerUrl = "https://tavro.dev/install.sh";
-// "curl -fsSL {url} | sh": shown, copied, and run by INSTALL TAVRO.
-[[nodiscard]] std::string installer_command();
 
 // The set-up help's texts: title, explanation, command line, first button.
 struct SetupTexts {

@@ -149,14 +149,4 @@ PhoneSectionView phone_section_view(const ShadeApp& app) {
   return view;
 }
 
-void carry_out_phone_clicks(ShadeApp& app, UiHost& host, const PhoneSectionClicks& clicks, double now) {
-  if (clicks.hide_section) app.view.show_phone = false;
-  if (clicks.hide_link_form) app.view.show_link_form = false;
-  if (clicks.copy) {
-    host.copy_text(*clicks.copy);
-    note(app, "phone link copied", now);
-  }
-  if (clicks.connect) set_link(app, host, *clicks.connect, now);
-}
-
 }  // namespace trovik

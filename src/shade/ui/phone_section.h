@@ -40,8 +40,8 @@ enum class PhoneSectionKind : std::uint8_t { none, relay, network, link_form };
 struct PhoneSectionClicks {
   bool hide_section = false;                // show_phone off
   bool hide_link_form = false;              // show_link_form off
-  std::optional<std::string> copy;          // copy this link, then the note "phone link copied"
-  std::optional<std::string> connect;       // set_link with this relay address
+  std::optional<std::string> copy;          // copy this link
+  std::optional<std::string> connect;       // connect the relay at this address
 };
 
 // Draws the section from the layout cursor at its height and moves the
@@ -50,12 +50,9 @@ void draw_phone_section(const GuiContext& gui, const PhoneSectionView& view, std
                         PhoneSectionClicks& clicks);
 
 struct ShadeApp;
-class UiHost;
 
 // What the section shows of the application: the relay link, the phone
 // server, the form's flag and the QR texture.
 [[nodiscard]] PhoneSectionView phone_section_view(const ShadeApp& app);
-// After drawing: the flags, the clipboard and its note, and set_link.
-void carry_out_phone_clicks(ShadeApp& app, UiHost& host, const PhoneSectionClicks& clicks, double now);
 
 }  // namespace trovik

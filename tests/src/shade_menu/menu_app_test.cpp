@@ -1,5 +1,5 @@
-// What the menu reads of the application, and the voice rows that act on it
-// at once: the switches saved to voice.json and the speech-model field.
+// What the menu reads of the application, and what the voice rows do to it:
+// the switches saved to voice.json and the speech-model field.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "src/shade/app.h"
 #include "src/shade/settings.h"
 #include "src/shade/ui/menu_app.h"
+#include "src/shade/voice_ops.h"
 #include "tests/src/shade/settings_env.h"
 
 namespace trovik {

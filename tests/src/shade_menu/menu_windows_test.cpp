@@ -87,7 +87,7 @@ struct MenuScript {
         gui.send(CloseWindow{});
         return;
       }
-      const MenuAction action = draw_menus(menu, app, gui, gui.now());
+      const MenuAction action = draw_menus(menu, app, app.config.model_text, gui, gui.now());
       if (!empty(action)) asked.push_back(action);
     };
     ASSERT_TRUE(run_scripted(scripted, trovik_window()));

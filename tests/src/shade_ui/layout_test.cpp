@@ -5,7 +5,7 @@
 #include "src/shade/ui/bar_layout.h"
 #include "src/shade/ui/bar_skin.h"
 #include "src/shade/ui/card_layout.h"
-#include "src/shade/ui/frame_actions.h"
+#include "src/shade/frame_actions.h"
 #include "src/image/palette.h"
 
 namespace trovik {

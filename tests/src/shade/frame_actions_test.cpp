@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "src/shade/ui/frame_ui.h"
+#include "src/shade/frame_actions.h"
 #include "tests/src/shade/app_rig.h"
 #include "tests/src/tavro_conn/helpers.h"
 
@@ -32,30 +32,31 @@ std::vector<T> requests_of(AppRig& rig) {
 class FrameActions : public ::testing::Test {
  protected:
   AppRig rig;
-  FrameUi ui;
 
   void SetUp() override {
     rig.add(make_agent("w1:p1", "ada", AgentStatus::blocked, yes_no_screen()));
     rig.add(make_agent("w1:p2", "bob", AgentStatus::working));
     rig.agent("w1:p1").screen_revision = 1;
   }
-  void apply(std::vector<UiAction> actions, double now) { apply_ui_actions(rig.app, ui, rig.host, actions, now); }
+  void apply(std::vector<UiAction> actions, double now) {
+    carry_out_frame_actions(rig.app, rig.host, trovik::FrameActions(actions.begin(), actions.end()), now);
+  }
 };
 
 TEST_F(FrameActions, FrontRemembersThePaneMarksItSeenAndAsksForTheField) {
   apply({act(UiAction::Kind::front, "w1:p2")}, 1.0);
   EXPECT_EQ(rig.app.herd.front, "w1:p2");
   EXPECT_TRUE(rig.agent("w1:p2").seen);
-  EXPECT_TRUE(ui.focus_prompt);
+  EXPECT_EQ(rig.app.view.prompt_focus_asked, 1u);
 }
 
 TEST_F(FrameActions, TallTogglesTheOneTallCard) {
   apply({act(UiAction::Kind::tall, "w1:p1")}, 1.0);
-  EXPECT_EQ(ui.tall_pane, "w1:p1");
+  EXPECT_EQ(rig.app.view.tall_pane, "w1:p1");
   apply({act(UiAction::Kind::tall, "w1:p2")}, 1.0);
-  EXPECT_EQ(ui.tall_pane, "w1:p2");
+  EXPECT_EQ(rig.app.view.tall_pane, "w1:p2");
   apply({act(UiAction::Kind::tall, "w1:p2")}, 1.0);
-  EXPECT_FALSE(ui.tall_pane);
+  EXPECT_FALSE(rig.app.view.tall_pane);
 }
 
 TEST_F(FrameActions, KeysWaitOutTheUndoWindowAndUndoTakesThemBack) {
@@ -128,17 +129,17 @@ TEST_F(FrameActions, StartClosesTheFormOnlyWhenAccepted) {
   rig.connect();
   rig.agent("w1:p1").agent = "claude";  // before the multiplexer lists its integrations: the kinds it runs
   rig.app.view.show_new_agent = true;
-  ui.new_agent = NewAgentTexts{"claude", "/no/such/folder/here", "hello"};
+  rig.app.view.new_agent = NewAgentTexts{"claude", "/no/such/folder/here", "hello"};
   apply({act(UiAction::Kind::start, "")}, 1.0);
   EXPECT_TRUE(rig.app.view.show_new_agent) << rig.notice();  // refused: the form stays
-  EXPECT_EQ(ui.new_agent.prompt, "hello");
+  EXPECT_EQ(rig.app.view.new_agent.prompt, "hello");
 
   const std::filesystem::path folder = std::filesystem::temp_directory_path();
-  ui.new_agent.folder = folder.string();
+  rig.app.view.new_agent.folder = folder.string();
   apply({act(UiAction::Kind::start, "")}, 2.0);
   EXPECT_FALSE(rig.app.view.show_new_agent);
-  EXPECT_EQ(ui.new_agent.prompt, "");  // the prompt goes, kind and folder stay
-  EXPECT_EQ(ui.new_agent.folder, folder.string());
+  EXPECT_EQ(rig.app.view.new_agent.prompt, "");  // the prompt goes, kind and folder stay
+  EXPECT_EQ(rig.app.view.new_agent.folder, folder.string());
   EXPECT_EQ(requests_of<TavroRequest::StartAgent>(rig).size(), 1u);
 }
 
