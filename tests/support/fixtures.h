@@ -12,10 +12,8 @@
 
 namespace trovik::testing {
 
-inline std::filesystem::path fixtures_dir() {
-  if (const char* env = std::getenv("TROVIK_FIXTURES"); env && *env) return env;
-  return TROVIK_FIXTURES_DIR;
-}
+// TROVIK_FIXTURES when set, else the folder the build was configured with.
+std::filesystem::path fixtures_dir();
 
 // The folder fixtures/<sub>, or an empty path when it is missing.
 inline std::filesystem::path fixture_folder(const std::string& sub) {
