@@ -24,7 +24,7 @@ void carry_out(ShadeApp& app, UiHost& host, ZoomTo zoom, double /*now*/) { zoom_
 void carry_out(ShadeApp& app, UiHost& /*host*/, ViewPress press, double /*now*/) {
   View& view = app.view;
   switch (press) {
-    case ViewPress::fold: fold_panel(view, app.herd); break;
+    case ViewPress::fold: toggle_fold(view, app.herd); break;
     case ViewPress::unfold: view.expanded = true; break;
     case ViewPress::toggle_new_agent: view.show_new_agent = !view.show_new_agent; break;
     case ViewPress::cancel_new_agent: view.show_new_agent = false; break;

@@ -106,8 +106,8 @@ void apply_keys(ShadeApp& app, const UiHost& host, double now) {
     note(app, fmt::format("{} cleared", pane_label(app.herd, *front)), now);
   }
 
-  if (escape && app.view.expanded) fold_panel(app.view, app.herd);
-  if (key_pressed(host, Key::space)) fold_panel(app.view, app.herd);
+  if (escape && app.view.expanded) toggle_fold(app.view, app.herd);
+  if (key_pressed(host, Key::space)) toggle_fold(app.view, app.herd);
 }
 
 }  // namespace trovik

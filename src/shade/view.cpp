@@ -19,7 +19,7 @@ void clear_front(Herd& herd) {
   herd_changed(herd);
 }
 
-void fold_panel(View& view, Herd& herd) {
+void toggle_fold(View& view, Herd& herd) {
   if (view.expanded) clear_front(herd);
   view.expanded = !view.expanded;
 }

@@ -43,7 +43,7 @@ void drop_stale_drafts(View& view, const Herd& herd);
 void bring_to_front(Herd& herd, std::string_view pane);
 void clear_front(Herd& herd);
 // Folds or unfolds the panel; folding leaves no front pane.
-void fold_panel(View& view, Herd& herd);
+void toggle_fold(View& view, Herd& herd);
 // The card shown tall, or back to the usual size when it was.
 void toggle_tall(View& view, std::string_view pane);
 
