@@ -78,6 +78,19 @@ std::expected<void, std::string> create_private_dirs(const std::filesystem::path
   return {};
 }
 
+std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& dir) {
+  if (auto made = create_private_dirs(dir); !made) {
+    return std::unexpected(fmt::format("{} ({})", made.error(), dir.string()));
+  }
+  struct stat st {};
+  if (::stat(folder_or_here(dir).c_str(), &st) != 0) return std::unexpected(io_error(errno, dir));
+  if (st.st_uid != ::geteuid()) return std::unexpected(fmt::format("the folder is not ours ({})", dir.string()));
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::unexpected(fmt::format("others may write into the folder ({})", dir.string()));
+  }
+  return {};
+}
+
 std::expected<void, WriteFailure> write_all(int fd, std::string_view data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -117,7 +130,8 @@ std::expected<AppendFile, IoError> open_append(const std::filesystem::path& path
   return AppendFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                   unsigned mode) {
   const std::filesystem::path folder = target.parent_path();
   if (auto made = create_private_dirs(folder); !made) {
     return std::unexpected(fmt::format("{} ({})", made.error(), folder.string()));
@@ -139,6 +153,8 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     remove_file(temp);
     return std::unexpected(std::move(error));
   };
+  // mkostemp makes the file 0600.
+  if (mode != 0600 && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail(io_error(errno, temp));
   if (auto written = write_all(fd.get(), bytes); !written) {
     return fail(fmt::format("{} ({})", written.error().error, temp));
   }

@@ -27,14 +27,19 @@ struct WriteFailure {
 };
 [[nodiscard]] std::expected<void, WriteFailure> write_all(int fd, std::string_view data);
 
-// Writes the bytes to a unique temporary file beside the target (mode 0600),
-// syncs it to disk and renames it over the target; missing folders are
-// created with mode 0700. On failure the target is untouched and the
+// Creates the folder as create_private_dirs does, then refuses it unless it
+// is ours and nobody else may write into it: a file we leave there for
+// another program to run must stay the one we wrote.
+[[nodiscard]] std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& dir);
+
+// Writes the bytes to a unique temporary file beside the target (mode `mode`),
+// syncs it to disk and renames it over the target (a link there is replaced,
+// not followed); missing folders are created with mode 0700. On failure the target is untouched and the
 // temporary file is removed. Saves into one folder take turns, and each first
 // removes the temporary files that killed saves of the same target left.
 // The error reads "{} ({})" with the system's message and the path.
 [[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
-                                                                 std::string_view bytes);
+                                                                 std::string_view bytes, unsigned mode = 0600);
 
 // Creates `path` new for writing with `mode` (close-on-exec): an existing
 // file, or a link in its place even to a missing file, is refused (EEXIST).

@@ -36,13 +36,14 @@ SocketAddress address_of(const sockaddr_storage& storage) {
     const auto& a = reinterpret_cast<const sockaddr_in&>(storage);
     const std::uint16_t port = ntohs(a.sin_port);
     ::inet_ntop(AF_INET, &a.sin_addr, text.data(), text.size());
-    return {fmt::format("{}:{}", text.data(), port), port};
+    return {text.data(), port, a.sin_addr.s_addr == htonl(INADDR_ANY) ? AddressKind::every : AddressKind::one};
   }
   if (storage.ss_family == AF_INET6) {
     const auto& a = reinterpret_cast<const sockaddr_in6&>(storage);
     const std::uint16_t port = ntohs(a.sin6_port);
     ::inet_ntop(AF_INET6, &a.sin6_addr, text.data(), text.size());
-    return {fmt::format("[{}]:{}", text.data(), port), port};
+    return {fmt::format("[{}]", text.data()), port,
+            IN6_IS_ADDR_UNSPECIFIED(&a.sin6_addr) ? AddressKind::every : AddressKind::one};
   }
   return {};
 }

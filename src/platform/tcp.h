@@ -18,19 +18,30 @@
 
 namespace trovik::platform {
 
+// What a bound address stands for: one address of the machine, every one
+// (0.0.0.0, [::]), or an address of another family.
+enum class AddressKind : std::uint8_t { unknown, one, every };
+
 // The address a socket is bound to.
 class SocketAddress {
  public:
   SocketAddress() = default;
-  SocketAddress(std::string text, std::uint16_t port) : text_(std::move(text)), port_(port) {}
+  // `host` as a URL names it: "1.2.3.4", "[::1]".
+  SocketAddress(std::string host, std::uint16_t port, AddressKind kind)
+      : host_(std::move(host)), text_(host_ + ":" + std::to_string(port)), port_(port), kind_(kind) {}
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
+  // "1.2.3.4", "[::1]"; "?" for an address of another family.
+  [[nodiscard]] const std::string& host() const { return host_; }
   // "1.2.3.4:80", "[::1]:80"; "?" for an address of another family.
   [[nodiscard]] const std::string& to_string() const { return text_; }
+  [[nodiscard]] AddressKind kind() const { return kind_; }
 
  private:
+  std::string host_ = "?";
   std::string text_ = "?";
   std::uint16_t port_ = 0;
+  AddressKind kind_ = AddressKind::unknown;
 };
 
 struct TcpListener {

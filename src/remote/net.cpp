@@ -40,6 +40,10 @@ std::string reachable_address() {
   return "127.0.0.1";
 }
 
+std::string phone_url_host(const platform::SocketAddress& bound, std::string_view every_host) {
+  return bound.kind() == platform::AddressKind::one ? bound.host() : std::string(every_host);
+}
+
 std::expected<std::size_t, std::string> recv_until(int fd, std::span<char> into, Clock::time_point deadline,
                                                    std::chrono::milliseconds max_wait, const StopSignal& stop) {
   auto got = platform::receive_until(fd, into, std::min(deadline, Clock::now() + max_wait), stop);

@@ -35,6 +35,11 @@ using platform::accept_connection;
 // packet is sent), else "127.0.0.1".
 [[nodiscard]] std::string reachable_address();
 
+// The host of the phone URL for a listener bound to `bound`: that address,
+// so that the link points where the server listens; `every_host` when the
+// listener takes every address (0.0.0.0, [::]).
+[[nodiscard]] std::string phone_url_host(const platform::SocketAddress& bound, std::string_view every_host);
+
 // One receive waiting at most until `deadline` and at most `max_wait`.
 [[nodiscard]] std::expected<std::size_t, std::string> recv_until(int fd, std::span<char> into, Clock::time_point deadline,
                                                                  std::chrono::milliseconds max_wait,

@@ -137,7 +137,7 @@ std::expected<PhoneServer, std::string> PhoneServer::start(std::string_view bind
   state->actions = std::move(rx);
   state->port = listener->bound.port();
   state->bound = listener->bound.to_string();
-  state->url = fmt::format("http://{}:{}/?t={}", url_host, state->port, token);
+  state->url = fmt::format("http://{}:{}/?t={}", net::phone_url_host(listener->bound, url_host), state->port, token);
   state->shared = shared;
   try {
     state->accept_thread = std::thread(accept_phone_connections, std::move(listener->fd), shared, std::move(tx));

@@ -34,7 +34,8 @@ struct PhoneServerOptions {
 class PhoneServer {
  public:
   // Binds the first address of `bind_text` ("host:port") that takes a
-  // listener and starts serving; the phone URL names `url_host`.
+  // listener and starts serving. The phone URL names the address bound, or
+  // `url_host` when the listener takes every address.
   [[nodiscard]] static std::expected<PhoneServer, std::string> start(std::string_view bind_text, std::string token,
                                                                      std::string_view url_host,
                                                                      PhoneServerOptions options = {});

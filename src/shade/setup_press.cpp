@@ -4,11 +4,47 @@
 
 #include "core/herd/demo.h"
 #include "src/base/dev_log.h"
+#include "src/platform/file_io.h"
+#include "src/platform/paths.h"
 #include "src/tavro/terminal.h"
 
 namespace trovik {
 
 std::string installer_command() { return fmt::format("curl -fsSL {} | sh", kTavroInstallerUrl); }
+
+std::filesystem::path install_script_path() { return platform::state_dir() / "install-tavro.sh"; }
+
+namespace {
+
+// Install, then start the multiplexer; the shell that follows keeps the
+// window open, so a failed download or install stays readable.
+std::expected<std::filesystem::path, std::string> write_install_script() {
+  const std::filesystem::path script = install_script_path();
+  if (auto folder = platform::ensure_private_folder(script.parent_path()); !folder) {
+    return std::unexpected(folder.error());
+  }
+  const std::string text = fmt::format("#!/bin/sh\n{}\ntavro\nexec \"${{SHELL:-/bin/sh}}\"\n", installer_command());
+  if (auto written = platform::write_file_atomic(script, text, 0700); !written) return std::unexpected(written.error());
+  return script;
+}
+
+std::string run_in_terminal(const std::optional<std::string>& exe) {
+  if (exe) {
+    const std::optional<std::string> terminal = open_terminal({*exe});
+    return terminal ? fmt::format("opened {} on tavro \u00b7 the bar connects when it is up", *terminal)
+                    : fmt::format("no terminal found \u00b7 run {} yourself", *exe);
+  }
+  const auto script = write_install_script();
+  if (!script) {
+    return fmt::format("could not write the install script: {} \u00b7 COPY the command and run it yourself",
+                       script.error());
+  }
+  const std::optional<std::string> terminal = open_terminal({script->string()});
+  return terminal ? fmt::format("installing in {} \u00b7 the bar connects when Tavro starts", *terminal)
+                  : "no terminal found \u00b7 COPY the command and run it yourself";
+}
+
+}  // namespace
 
 void apply_setup_press(ShadeApp& app, UiHost& host, SetupPress press, double now) {
   TavroSetup* setup = app.feed.setup();
@@ -18,19 +54,7 @@ void apply_setup_press(ShadeApp& app, UiHost& host, SetupPress press, double now
   switch (press) {
     case SetupPress::install:
     case SetupPress::start: {
-      std::string said;
-      if (exe) {
-        const std::optional<std::string> terminal = open_terminal({*exe});
-        said = terminal ? fmt::format("opened {} on tavro \u00b7 the bar connects when it is up", *terminal)
-                        : fmt::format("no terminal found \u00b7 run {} yourself", *exe);
-      } else {
-        // Install, then start the multiplexer; the shell that follows keeps
-        // the window open, so a failed download or install stays readable.
-        const std::optional<std::string> terminal = open_terminal(
-            {"sh", "-c", fmt::format("{}; tavro; exec \"${{SHELL:-/bin/sh}}\"", installer_command())});
-        said = terminal ? fmt::format("installing in {} \u00b7 the bar connects when Tavro starts", *terminal)
-                        : "no terminal found \u00b7 COPY the command and run it yourself";
-      }
+      const std::string said = run_in_terminal(exe);
       dev_log("setup", Json{{"bin", exe ? Json(*exe) : Json()}, {"said", said}});
       setup->install_note = said;
       break;

@@ -4,6 +4,7 @@
 // the clipboard, TRY THE DEMO swaps in the demo herd.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,13 @@ enum class SetupPress : std::uint8_t { none, install, start, copy, demo };
 inline constexpr std::string_view kTavroInstallerUrl = "https://tavro.dev/install.sh";
 // "curl -fsSL {url} | sh": shown, copied, and run by INSTALL TAVRO.
 [[nodiscard]] std::string installer_command();
+
+// INSTALL TAVRO hands the terminal one word, the path of a script that runs
+// the installer, then Tavro: some terminals (xfce4-terminal -e,
+// gnome-terminal -e) take no more than one. It is written afresh at every
+// press, from fixed text only, into the state folder, which must be ours
+// alone since the terminal runs what it finds there.
+[[nodiscard]] std::filesystem::path install_script_path();
 
 // Nothing unless the set-up help shows.
 void apply_setup_press(ShadeApp& app, UiHost& host, SetupPress press, double now);

@@ -145,8 +145,9 @@ Transcriber::~Transcriber() = default;
 const std::filesystem::path* Transcriber::loaded_model() const { return loaded_ ? &loaded_->path : nullptr; }
 
 int transcriber_threads(unsigned logical_processors, std::optional<double> idle) {
-  constexpr unsigned kMostThreads = 4;
-  if (logical_processors == 0) return static_cast<int>(kMostThreads);
+  constexpr unsigned kMostThreads = 8;
+  constexpr int kUncounted = 4;
+  if (logical_processors == 0) return kUncounted;
   const unsigned most = std::min(logical_processors, kMostThreads);
   if (!idle) return static_cast<int>(most);
   const double usable = std::floor(*idle + 0.25);  // 3.8 idle processors serve 4 threads

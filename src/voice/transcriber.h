@@ -29,10 +29,10 @@ struct TranscribeRequest {
 using TranscribeResult = std::expected<std::string, std::string>;
 
 // Decoder threads for a machine with `logical_processors` of which `idle` were
-// idle a moment ago. ggml's workers spin while they wait for each other, so a
-// thread more than there are idle processors makes the whole decode crawl:
-// never more than were idle (at least 1), and never more than 4, beyond which
-// a decode of a short utterance gets no faster. 4 when nothing is known.
+// idle a moment ago: the processors, at most 8. ggml's workers spin while they
+// wait for each other, so a thread more than there are idle processors makes
+// the whole decode crawl: never more than were idle, at least 1. 4 when the
+// processors cannot be counted.
 [[nodiscard]] int transcriber_threads(unsigned logical_processors, std::optional<double> idle);
 
 // The threads for a decode starting now: looks at the machine's processors

@@ -2,8 +2,8 @@
 """Black-box checks of the phone server in the real executable: every route
 and its texts, the limits, and what each POST does to the inbox phones read
 next, with the demo herd and against the test multiplexer. The server is bound
-to 127.0.0.1 ("--phone-bind 127.0.0.1:0") and only ever reached there: the
-address in the phone URL is never used. Run under xvfb-run; one case per
+to 127.0.0.1 ("--phone-bind 127.0.0.1:0") and only ever reached there, which
+is also where the phone URL it prints points. Run under xvfb-run; one case per
 invocation."""
 
 import argparse
@@ -16,8 +16,9 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
-TOKEN_RE = re.compile(r"^phone: serving on 127\.0\.0\.1:(\d+) \u2192 http://[^:]+:(\d+)/\?t=([0-9a-f]{32})$")
+TOKEN_RE = re.compile(r"^phone: serving on 127\.0\.0\.1:(\d+) \u2192 (http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]{32}))$")
 
 
 def wait_for(what, check, timeout=30.0):
@@ -48,8 +49,8 @@ class Trovik:
         line = self.read_line(60)
         m = TOKEN_RE.match(line)
         assert m, "the serving line: %r" % line
-        assert m.group(1) == m.group(2), "the URL names the port actually bound"
-        self.port, self.token = int(m.group(1)), m.group(3)
+        assert m.group(1) == m.group(3), "the URL names the port actually bound"
+        self.port, self.url, self.token = int(m.group(1)), m.group(2), m.group(4)
 
     def read_line(self, timeout):
         ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
@@ -129,6 +130,10 @@ def case_routes(args):
     app = Trovik(args, "--demo")
     try:
         t = app.token
+        # The link as a phone opens it (straight, never through a proxy).
+        direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with direct.open(app.url, timeout=30) as page:
+            assert page.status == 200 and b"<title>TROVIK</title>" in page.read(), page.status
         status, headers, body = request(app.port, get("/?t=anything"), with_headers=True)
         assert status == "200 OK" and headers["Content-Type"] == "text/html; charset=utf-8", status
         assert "<title>TROVIK</title>" in body and "http://" not in body and "https://" not in body

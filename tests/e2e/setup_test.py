@@ -42,6 +42,40 @@ def only_on_path(run, *terminals):
     return record
 
 
+def one_word_terminal(run, name):
+    """A fresh folder as the whole PATH, holding a stand-in terminal named in
+    $TERMINAL that, as xfce4-terminal and gnome-terminal do, takes one command
+    after -e: it records its arguments, refuses more words, and runs the one
+    with stand-ins for curl and the user's shell beside it and for tavro where
+    an installer would have put it (on the terminal's PATH, not the bar's),
+    which write to `ran` that they ran (the installer a stand-in too). Nothing
+    is fetched."""
+    folder = os.path.join(run.home, "bin")
+    installed = os.path.join(run.home, "installed")
+    os.makedirs(folder)
+    os.makedirs(installed)
+    record = os.path.join(run.home, "terminal-record")
+    ran = os.path.join(run.home, "ran")
+    q = shlex.quote
+    terminal = ("printf '%%s\\n' \"${0##*/}\" \"$@\" > %s.part && /bin/mv %s.part %s\n"
+                "[ \"$#\" -eq 2 ] && [ \"$1\" = -e ] || exit 2\n"
+                "PATH=%s:%s:/usr/bin:/bin SHELL=%s exec /bin/sh -c \"$2\"\n"
+                % (q(record), q(record), q(record), q(folder), q(installed), q(os.path.join(folder, "user-shell"))))
+    programs = {
+        os.path.join(folder, name): terminal,
+        os.path.join(folder, "curl"): "echo \"curl $*\" >> %s\necho 'echo installer >> %s'\n" % (q(ran), q(ran)),
+        os.path.join(folder, "user-shell"): "echo shell >> %s\n" % q(ran),
+        os.path.join(installed, "tavro"): "echo tavro >> %s\n" % q(ran),
+    }
+    for path, body in programs.items():
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body)
+        os.chmod(path, 0o755)
+    run.env["PATH"] = folder
+    run.env["TERMINAL"] = name
+    return record, ran
+
+
 def read_record(record):
     try:
         with open(record) as f:
@@ -129,14 +163,18 @@ def installed_pressed(run):
 
 
 def case_install_runs_in_the_terminal(run):
-    """INSTALL TAVRO opens the stand-in terminal on the shell command, which
-    installs and then starts the multiplexer; the note names the terminal."""
-    record = only_on_path(run, "xterm")
+    """INSTALL TAVRO hands a terminal that takes one command after -e one
+    word, a script that installs and then starts the multiplexer and leaves
+    a shell open; the note names the terminal."""
+    record, ran = one_word_terminal(run, "xfce4-terminal")
     with installed_pressed(run) as (_, said):
-        assert said["said"] == "installing in xterm \u00b7 the bar connects when Tavro starts", said
+        assert said["said"] == "installing in xfce4-terminal \u00b7 the bar connects when Tavro starts", said
         assert said["bin"] is None, said
-        ran = wait_for("the stand-in terminal's record", lambda: read_record(record), timeout=30)
-        assert ran == ["xterm", "-e", "sh", "-c", INSTALLER + '; tavro; exec "${SHELL:-/bin/sh}"'], ran
+        words = wait_for("the stand-in terminal's record", lambda: read_record(record), timeout=30)
+        assert words == ["xfce4-terminal", "-e", os.path.join(run.home, "state", "trovik", "install-tavro.sh")], words
+        done = ["curl -fsSL https://tavro.dev/install.sh", "installer", "tavro", "shell"]
+        steps = wait_for("the script's steps", lambda: read_record(ran) == done and done, timeout=30)
+        assert steps == done, steps
 
 
 def case_no_terminal_then_copy(run):

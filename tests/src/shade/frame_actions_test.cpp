@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "src/shade/frame_actions.h"
+#include "src/shade/setup_press.h"
 #include "tests/src/shade/app_rig.h"
 #include "tests/src/tavro_conn/helpers.h"
 
@@ -168,31 +173,47 @@ TEST(SetupPress, CopyPutsTheCommandOnTheClipboard) {
   EXPECT_EQ(rig.host.clipboard.back(), installer_command());
 }
 
+// What INSTALL TAVRO left for the terminal: the lines of a script that only
+// we may change, or nothing.
+std::optional<std::vector<std::string>> install_script_lines() {
+  const std::filesystem::path script = install_script_path();
+  struct stat st {};
+  if (::lstat(script.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0700) return std::nullopt;
+  std::vector<std::string> lines;
+  std::istringstream in(testing::read_text(script));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 // INSTALL and START against stand-in terminals on a PATH of their own, which
-// only record their arguments.
+// only record their arguments. Every terminal gets one word after its own:
+// some (xfce4-terminal -e, gnome-terminal -e) take no more.
 TEST(SetupPress, InstallAndStartRunInTheTerminalFound) {
   using namespace std::chrono_literals;
   const std::string installer = "curl -fsSL https://tavro.dev/install.sh | sh";
-  const std::string install_then_start = installer + "; tavro; exec \"${SHELL:-/bin/sh}\"";
+  const std::string script = "(the install script)";
   struct Case {
     SetupPress press;
     std::optional<std::string> exe;
-    std::optional<std::string> terminal;  // the stand-in on PATH, if any
+    std::optional<std::string> terminal;      // the stand-in on PATH, if any
+    std::optional<std::string> terminal_var;  // TERMINAL
     std::string note;
     std::vector<std::string> ran;
   };
   const Case cases[] = {
-      {SetupPress::install, std::nullopt, "xterm", "installing in xterm \u00b7 the bar connects when Tavro starts",
-       {"xterm", "-e", "sh", "-c", install_then_start}},
-      {SetupPress::install, std::nullopt, "kitty", "installing in kitty \u00b7 the bar connects when Tavro starts",
-       {"kitty", "sh", "-c", install_then_start}},
-      {SetupPress::install, std::nullopt, std::nullopt, "no terminal found \u00b7 COPY the command and run it yourself",
-       {}},
-      {SetupPress::start, "/opt/My Tavro/tavro", "x-terminal-emulator",
+      {SetupPress::install, std::nullopt, "xterm", std::nullopt,
+       "installing in xterm \u00b7 the bar connects when Tavro starts", {"xterm", "-e", script}},
+      {SetupPress::install, std::nullopt, "kitty", std::nullopt,
+       "installing in kitty \u00b7 the bar connects when Tavro starts", {"kitty", script}},
+      {SetupPress::install, std::nullopt, "xfce4-terminal", "xfce4-terminal",
+       "installing in xfce4-terminal \u00b7 the bar connects when Tavro starts", {"xfce4-terminal", "-e", script}},
+      {SetupPress::install, std::nullopt, std::nullopt, std::nullopt,
+       "no terminal found \u00b7 COPY the command and run it yourself", {}},
+      {SetupPress::start, "/opt/My Tavro/tavro", "x-terminal-emulator", std::nullopt,
        "opened x-terminal-emulator on tavro \u00b7 the bar connects when it is up",
        {"x-terminal-emulator", "-e", "/opt/My Tavro/tavro"}},
-      {SetupPress::start, "/opt/My Tavro/tavro", std::nullopt, "no terminal found \u00b7 run /opt/My Tavro/tavro yourself",
-       {}},
+      {SetupPress::start, "/opt/My Tavro/tavro", std::nullopt, std::nullopt,
+       "no terminal found \u00b7 run /opt/My Tavro/tavro yourself", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
@@ -200,7 +221,8 @@ TEST(SetupPress, InstallAndStartRunInTheTerminalFound) {
     const std::filesystem::path record = dir.path() / "record";
     testing::EnvGuard record_env("TROVIK_TEST_RECORD", record.string());
     testing::EnvGuard path_env("PATH", dir.path().string());
-    testing::EnvGuard terminal_env("TERMINAL", std::nullopt);
+    testing::EnvGuard terminal_env("TERMINAL", c.terminal_var);
+    testing::EnvGuard state_env("XDG_STATE_HOME", (dir.path() / "state").string());
     if (c.terminal) testing::fake_program(dir.path(), *c.terminal);
     AppRig rig;
     TavroSetup setup;
@@ -210,7 +232,14 @@ TEST(SetupPress, InstallAndStartRunInTheTerminalFound) {
     ASSERT_NE(rig.app.feed.setup(), nullptr);
     EXPECT_EQ(rig.app.feed.setup()->install_note, c.note);
     if (c.terminal) {
-      EXPECT_EQ(testing::wait_for_record(record, 10s), c.ran);
+      std::vector<std::string> ran = c.ran;
+      std::replace(ran.begin(), ran.end(), script, install_script_path().string());
+      EXPECT_EQ(testing::wait_for_record(record, 10s), ran);
+    }
+    if (c.press == SetupPress::install && c.terminal) {
+      // Install, then start Tavro, then a shell that keeps the window open.
+      const std::vector<std::string> lines{"#!/bin/sh", installer, "tavro", "exec \"${SHELL:-/bin/sh}\""};
+      EXPECT_EQ(install_script_lines(), lines);
     }
   }
   // The command COPY gives is the one shown.
@@ -218,6 +247,42 @@ TEST(SetupPress, InstallAndStartRunInTheTerminalFound) {
   rig.app.feed.mode = TavroSetup{};
   apply_setup_press(rig.app, rig.host, SetupPress::copy, 1.0);
   EXPECT_EQ(rig.host.clipboard, std::vector<std::string>{installer});
+}
+
+// The terminal runs whatever the script's place holds when it starts, so
+// the script is written only into a folder nobody else may write into, and a
+// link put in its place is replaced, never followed.
+TEST(SetupPress, TheInstallScriptStaysOurs) {
+  using namespace std::chrono_literals;
+  testing::TempDir dir;
+  const std::filesystem::path record = dir.path() / "record";
+  testing::EnvGuard record_env("TROVIK_TEST_RECORD", record.string());
+  testing::EnvGuard path_env("PATH", dir.path().string());
+  testing::EnvGuard terminal_env("TERMINAL", std::nullopt);
+  testing::EnvGuard state_env("XDG_STATE_HOME", (dir.path() / "state").string());
+  testing::fake_program(dir.path(), "xterm");
+  const std::filesystem::path folder = install_script_path().parent_path();
+  std::filesystem::create_directories(folder);
+  AppRig rig;
+  rig.app.feed.mode = TavroSetup{};
+
+  ::chmod(folder.c_str(), 0777);
+  apply_setup_press(rig.app, rig.host, SetupPress::install, 1.0);
+  EXPECT_EQ(rig.app.feed.setup()->install_note,
+            "could not write the install script: others may write into the folder (" + folder.string() +
+                ") \u00b7 COPY the command and run it yourself");
+  EXPECT_FALSE(std::filesystem::exists(install_script_path()));
+
+  ::chmod(folder.c_str(), 0700);
+  const std::filesystem::path elsewhere = dir.path() / "elsewhere.sh";
+  testing::write_text(elsewhere, "#!/bin/sh\necho not ours\n");
+  std::filesystem::create_symlink(elsewhere, install_script_path());
+  apply_setup_press(rig.app, rig.host, SetupPress::install, 2.0);
+  EXPECT_EQ(rig.app.feed.setup()->install_note, "installing in xterm \u00b7 the bar connects when Tavro starts");
+  EXPECT_EQ(testing::wait_for_record(record, 10s),
+            (std::vector<std::string>{"xterm", "-e", install_script_path().string()}));
+  EXPECT_TRUE(install_script_lines());
+  EXPECT_EQ(testing::read_text(elsewhere), "#!/bin/sh\necho not ours\n");
 }
 
 }  // namespace

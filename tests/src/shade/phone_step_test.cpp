@@ -1,17 +1,24 @@
 // The application's phone server: switching it on and off with its QR and
-// setting, a bind that fails, a new server that serves the inbox at once, and
-// what phones post carried out on the next frame. Reached on 127.0.0.1 only.
+// setting, a bind that fails, a new server that serves the inbox at once, the
+// link that names where it listens, and what phones post carried out on the
+// next frame. Reached on loopback only.
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/base/json.h"
+#include "src/platform/tcp.h"
+#include "src/remote/net.h"
 #include "src/shade/inbox_publish.h"
 #include "src/shade/phone_step.h"
 #include "src/shade/remote.h"
@@ -39,6 +46,33 @@ std::string fetch(std::uint16_t port, const std::string& request) {
   ::close(fd);
   const std::size_t body = answer.find("\r\n\r\n");
   return body == std::string::npos ? "" : answer.substr(body + 4);
+}
+
+// The status line of a GET of `url` ("http://host:port/path", the host a
+// literal address), as a phone that opened the link would get it.
+std::string status_of_get(const std::string& url) {
+  const std::string rest = url.substr(url.find("://") + 3);
+  const std::size_t slash = rest.find('/');
+  const std::string authority = rest.substr(0, slash), path = rest.substr(slash);
+  const std::size_t colon = authority.rfind(':');
+  std::string host = authority.substr(0, colon);
+  if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), authority.substr(colon + 1).c_str(), &hints, &found) != 0) return "unresolved";
+  const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool connected = ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
+  ::freeaddrinfo(found);
+  std::string answer;
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+  if (connected && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return connected ? answer.substr(0, answer.find("\r\n")) : "not connected";
 }
 
 class PhoneStep : public testing::SettingsEnv {
@@ -83,6 +117,59 @@ TEST_F(PhoneStep, OnServesTheInboxAtOnceOffForgetsIt) {
   EXPECT_FALSE(rig.app.remote.qr);
   EXPECT_FALSE(rig.app.view.show_phone);
   EXPECT_FALSE(rig.app.config.settings.phone);
+}
+
+// The link phones get (printed, drawn as the QR, copied by COPY LINK: the
+// one URL the server holds) names the address the server listens on, and
+// opening it gets the page.
+TEST_F(PhoneStep, TheLinkNamesTheAddressBound) {
+  struct Case {
+    std::string bind;
+    std::vector<std::string> hosts;  // what the link may name
+  };
+  const Case cases[] = {{"127.0.0.1:0", {"127.0.0.1"}},
+                        {"[::1]:0", {"[::1]"}},
+                        {"localhost:0", {"127.0.0.1", "[::1]"}}};  // whichever it resolved to first
+  const bool ipv6 = platform::listen_tcp("::1", "0").has_value();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bind);
+    if (c.bind.starts_with('[') && !ipv6) {
+      std::printf("skipped %s: no IPv6 loopback here\n", c.bind.c_str());
+      continue;
+    }
+    AppRig bar;
+    bar.use_demo_herd();
+    bar.app.config.options.phone_bind = c.bind;
+    bar.app.config.settings.token = "0123456789abcdef0123456789abcdef";
+    ::testing::internal::CaptureStdout();
+    set_phone_server(bar.app, bar.host, true, 1.0);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(phone_address(bar.app));
+    const std::string url = *phone_address(bar.app);
+    const std::string host = url.substr(7, url.rfind(':') - 7);
+    EXPECT_TRUE(std::ranges::find(c.hosts, host) != c.hosts.end()) << url;
+    EXPECT_EQ(printed, "phone: serving on " + bar.app.remote.phone->bound() + " \u2192 " + url + "\n");
+    EXPECT_EQ(url, "http://" + bar.app.remote.phone->bound() + "/?t=0123456789abcdef0123456789abcdef");
+    EXPECT_TRUE(bar.app.remote.qr);
+    EXPECT_EQ(status_of_get(url), "HTTP/1.1 200 OK");
+  }
+}
+
+// A listener on every address keeps the reachable address in the link.
+TEST(PhoneUrlHost, EveryAddressGivesTheReachableOne) {
+  using platform::AddressKind;
+  using platform::SocketAddress;
+  struct Case {
+    SocketAddress bound;
+    std::string host;
+  };
+  const Case cases[] = {{{"0.0.0.0", 8080, AddressKind::every}, "192.0.2.7"},
+                        {{"[::]", 8080, AddressKind::every}, "192.0.2.7"},
+                        {{}, "192.0.2.7"},
+                        {{"127.0.0.1", 8080, AddressKind::one}, "127.0.0.1"},
+                        {{"100.101.102.103", 8080, AddressKind::one}, "100.101.102.103"},
+                        {{"[fd7a:115c::1]", 8080, AddressKind::one}, "[fd7a:115c::1]"}};
+  for (const Case& c : cases) EXPECT_EQ(net::phone_url_host(c.bound, "192.0.2.7"), c.host) << c.bound.to_string();
 }
 
 TEST_F(PhoneStep, AFailedBindIsANoteAndChangesNothing) {

@@ -140,10 +140,13 @@ TEST(TranscriberSettings, ThreadsAndLanguage) {
     std::optional<double> idle;
     int threads;
   };
-  // Never more threads than idle processors, at least 1, at most 4.
-  const Case cases[] = {{16, std::nullopt, 4}, {2, std::nullopt, 2}, {0, std::nullopt, 4}, {0, 3.0, 4},
-                        {8, 8.0, 4},           {8, 3.8, 4},          {8, 3.7, 3},          {8, 2.0, 2},
-                        {8, 0.9, 1},           {8, 0.0, 1},          {2, 2.0, 2},          {1, 1.0, 1}};
+  // The processors, at most 8, then never more than are idle, at least 1; 4
+  // when the count cannot be had.
+  const Case cases[] = {{16, std::nullopt, 8}, {12, std::nullopt, 8}, {2, std::nullopt, 2}, {0, std::nullopt, 4},
+                        {0, 3.0, 4},           {16, 16.0, 8},         {16, 8.0, 8},         {16, 7.8, 8},
+                        {16, 7.7, 7},          {16, 4.0, 4},          {16, 0.0, 1},         {8, 8.0, 8},
+                        {8, 3.8, 4},           {8, 3.7, 3},           {8, 2.0, 2},          {8, 0.9, 1},
+                        {8, 0.0, 1},           {2, 2.0, 2},           {1, 1.0, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(transcriber_threads(c.processors, c.idle), c.threads) << c.processors << " " << c.idle.value_or(-1);
   }
