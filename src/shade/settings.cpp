@@ -77,6 +77,8 @@ ShadeSettings shade_settings_from_json(const std::optional<Json>& doc) {
   s.link_pair = link_pair_from_json(*doc);
   s.zoom = zoom_from_json(*doc);
   s.phone = json_bool(*doc, "phone").value_or(false);
+  const std::string* menu = json_string(*doc, "menu");
+  s.menu = menu != nullptr && *menu == "system";
   return s;
 }
 
@@ -88,6 +90,7 @@ Json shade_settings_json(const ShadeSettings& s) {
     out["link_pair"] = nullptr;
   }
   out["link_url"] = s.link_url;
+  out["menu"] = s.menu ? "system" : "skinned";
   out["phone"] = s.phone;
   out["skin"] = s.skin;
   out["token"] = s.token;

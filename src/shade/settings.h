@@ -1,6 +1,6 @@
 #pragma once
-// The user's settings: shade.json (look, zoom, phone token, phone server,
-// relay pairing) and voice.json (voice switches and the speech-model path),
+// The user's settings: shade.json (look, zoom, menu style, phone token, phone
+// server, relay pairing) and voice.json (voice switches and the speech-model path),
 // both in the configuration folder. Reading never fails: a missing or broken
 // file, or a key of the wrong type, gives the default; at start a broken file
 // is moved aside first, so that no save writes over what it held. Saving
@@ -40,6 +40,7 @@ struct ShadeSettings {
   std::optional<LinkPair> link_pair;
   float zoom = 1.0f;  // kept between kMinZoom and kMaxZoom
   bool phone = false;
+  bool menu = false;  // true: system menus ("system"); false: skinned ("skinned")
 };
 
 struct VoiceSettings {
