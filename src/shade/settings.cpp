@@ -130,8 +130,9 @@ LoadedSettings<Settings> load_settings(const std::filesystem::path& path,
   if (file.state != SettingsFile::State::unreadable) return out;
   const std::string name = path.filename().string();
   if (auto aside = move_aside(path)) {
-    out.note = fmt::format("settings could not be read ({}: {}); the old file is now {}", name, file.problem,
-                           aside->string());
+    // The kept copy first: the bar shows the start of a long note before it scrolls.
+    out.note = fmt::format("unreadable settings kept as {} ({}) in {}", aside->filename().string(), file.problem,
+                           aside->parent_path().string());
   } else {
     out.note = fmt::format("settings could not be read ({}: {}) nor moved aside ({}); they will not be saved", name,
                            file.problem, aside.error());
