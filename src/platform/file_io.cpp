@@ -111,6 +111,18 @@ std::expected<UniqueFd, IoError> create_new_file(const std::filesystem::path& pa
   return fd;
 }
 
+std::expected<void, IoError> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return std::unexpected(os_error(err));
+  // A file system without the flag (NFS): look first. Only another program
+  // renaming into the same name at the same moment could slip in between.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return std::unexpected(os_error(EEXIST));
+  if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
+
 void remove_file(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
 std::expected<void, PlaceFailure> sync_close_rename(UniqueFd& fd, const std::filesystem::path& from,

@@ -45,6 +45,11 @@ struct WriteFailure {
 // file, or a link in its place even to a missing file, is refused (EEXIST).
 [[nodiscard]] std::expected<UniqueFd, IoError> create_new_file(const std::filesystem::path& path, unsigned mode);
 
+// Renames `from` to `to` only while nothing is at `to` (else already_exists).
+// A folder moves whole and a link as the link itself, never what it points to.
+[[nodiscard]] std::expected<void, IoError> rename_no_replace(const std::filesystem::path& from,
+                                                             const std::filesystem::path& to);
+
 // Removes the file at `path`; a failure is not reported.
 void remove_file(const std::filesystem::path& path);
 

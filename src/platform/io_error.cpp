@@ -25,6 +25,8 @@ IoErrorKind io_error_kind(int errnum) {
       return IoErrorKind::broken_pipe;
     case ECONNREFUSED:
       return IoErrorKind::connection_refused;
+    case EEXIST:
+      return IoErrorKind::already_exists;
     default:
       return IoErrorKind::other;
   }

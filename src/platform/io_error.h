@@ -19,6 +19,8 @@ enum class IoErrorKind {
   invalid_input,
   // A stop was requested while the operation waited.
   cancelled,
+  // Something is already at the path the operation would make.
+  already_exists,
 };
 
 struct IoError {

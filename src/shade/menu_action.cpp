@@ -100,6 +100,10 @@ void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double n
   if (action.model_path) commit_model_path(app.config, *action.model_path);
   run_voice_op(app, action.voice, action.model);
   if (action.copy_debug_report) copy_debug_report(host, app, now);
+  if (action.menu_system) {
+    app.config.settings.menu = *action.menu_system;
+    app.config.save();
+  }
   if (action.show_new_agent) {
     app.view.show_new_agent = true;
     app.view.expanded = true;

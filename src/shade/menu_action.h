@@ -31,14 +31,15 @@ struct MenuAction {
   bool show_new_agent = false;
   bool copy_debug_report = false;
   bool quit = false;
-  std::optional<bool> phone{};  // serve the inbox on or off
+  std::optional<bool> phone{};        // serve the inbox on or off
+  std::optional<bool> menu_system{};  // true: the system's menus; false: the skinned ones
   VoiceOp voice = VoiceOp::none;
   std::size_t model = 0;                    // start_download: which offered model
   std::optional<std::string> model_path{};  // the model field's text when it lost the focus
 };
 
 // Carries out the set fields in this order: the model path, the voice row,
-// the debug report, the new-agent form, the phone server, the relay, the Link
+// the debug report, the menu style, the new-agent form, the phone server, the relay, the Link
 // form, the phone section, the phone link, the look, the zoom, quit.
 void menu_action(ShadeApp& app, UiHost& host, const MenuAction& action, double now);
 

@@ -77,6 +77,8 @@ ShadeSettings shade_settings_from_json(const std::optional<Json>& doc) {
   s.link_pair = link_pair_from_json(*doc);
   s.zoom = zoom_from_json(*doc);
   s.phone = json_bool(*doc, "phone").value_or(false);
+  const std::string* menu = json_string(*doc, "menu");
+  s.menu = menu != nullptr && *menu == "system";
   return s;
 }
 
@@ -88,6 +90,7 @@ Json shade_settings_json(const ShadeSettings& s) {
     out["link_pair"] = nullptr;
   }
   out["link_url"] = s.link_url;
+  out["menu"] = s.menu ? "system" : "skinned";
   out["phone"] = s.phone;
   out["skin"] = s.skin;
   out["token"] = s.token;
@@ -127,8 +130,9 @@ LoadedSettings<Settings> load_settings(const std::filesystem::path& path,
   if (file.state != SettingsFile::State::unreadable) return out;
   const std::string name = path.filename().string();
   if (auto aside = move_aside(path)) {
-    out.note = fmt::format("settings could not be read ({}: {}); the old file is now {}", name, file.problem,
-                           aside->string());
+    // The kept copy first: the bar shows the start of a long note before it scrolls.
+    out.note = fmt::format("unreadable settings kept as {} ({}) in {}", aside->filename().string(), file.problem,
+                           aside->parent_path().string());
   } else {
     out.note = fmt::format("settings could not be read ({}: {}) nor moved aside ({}); they will not be saved", name,
                            file.problem, aside.error());

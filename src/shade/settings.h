@@ -1,11 +1,11 @@
 #pragma once
-// The user's settings: shade.json (look, zoom, phone token, phone server,
-// relay pairing) and voice.json (voice switches and the speech-model path),
-// both in the configuration folder. Reading never fails: a missing or broken
-// file, or a key of the wrong type, gives the default; at start a broken file
-// is moved aside first, so that no save writes over what it held. Saving
-// writes the whole record; a failure leaves the previous file whole and is
-// returned for the bar to tell.
+// The user's settings: shade.json (look, zoom, menu style, phone token, phone
+// server, relay pairing) and voice.json (voice switches and the speech-model
+// path), both in the configuration folder. Reading never fails: a missing or
+// broken file, or a key of the wrong type, gives the default; at start a
+// broken file (or a folder or FIFO in its place) is moved aside first, so
+// that no save writes over what it held. Saving writes the whole record; a
+// failure leaves the previous file whole and is returned for the bar to tell.
 
 #include "core/base/json.h"
 #include "src/link/link_pair.h"
@@ -40,6 +40,7 @@ struct ShadeSettings {
   std::optional<LinkPair> link_pair;
   float zoom = 1.0f;  // kept between kMinZoom and kMaxZoom
   bool phone = false;
+  bool menu = false;  // true: system menus ("system"); false: skinned ("skinned")
 };
 
 struct VoiceSettings {
@@ -68,9 +69,10 @@ struct VoiceSettings {
 enum class Saves { allowed, held };
 
 // The settings as start-up reads them. A file that is there but gives no
-// settings is moved to "<name>.unreadable" (replacing an older one) and the
-// defaults are used; `note` says so. When it cannot be moved, its saves are
-// held for the run, so that nothing writes over it.
+// settings, or anything else in its place, is moved aside under a name of its
+// own (see move_aside) and the defaults are used; `note` says so, naming the
+// kept copy first. When it cannot be moved, its saves are held for the run,
+// so that nothing writes over it.
 template <class Settings>
 struct LoadedSettings {
   Settings settings;

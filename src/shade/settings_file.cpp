@@ -5,6 +5,7 @@
 #include "core/base/utf8.h"
 #include "src/platform/file.h"
 #include "src/platform/file_io.h"
+#include "src/platform/io_error.h"
 
 namespace trovik {
 
@@ -19,15 +20,22 @@ SettingsFile read_settings_file(const std::filesystem::path& path) {
   auto text = platform::read_regular_file(path, kMaxSettingsBytes);
   if (!text) {
     const platform::FileReadError& failed = text.error();
-    if (failed.failure == platform::FileReadFailure::too_large) {
-      return unreadable(fmt::format("larger than {} bytes", kMaxSettingsBytes));
+    switch (failed.failure) {
+      case platform::FileReadFailure::too_large:
+        return unreadable(fmt::format("larger than {} bytes", kMaxSettingsBytes));
+      case platform::FileReadFailure::not_regular:
+        return unreadable("not a regular file");
+      case platform::FileReadFailure::system:
+        break;
     }
-    // Only a regular file can have been a settings file worth keeping.
+    // Whatever stands in the file's place is in the way of every save, or
+    // would be lost to one: it is kept aside like a broken file. Nothing
+    // there (or no folder to hold it) is just no settings yet.
     std::error_code ec;
-    if (failed.failure == platform::FileReadFailure::system && std::filesystem::is_regular_file(path, ec)) {
-      return unreadable(failed.error.text);
-    }
-    return {};
+    const std::filesystem::file_status entry = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::exists(entry)) return {};
+    if (std::filesystem::is_directory(std::filesystem::status(path, ec))) return unreadable("a folder");
+    return unreadable(failed.error.text);
   }
   if (!is_valid_utf8(*text)) return unreadable("not UTF-8 text");
   std::optional<Json> doc = parse_json(*text);
@@ -37,12 +45,18 @@ SettingsFile read_settings_file(const std::filesystem::path& path) {
 }
 
 std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path) {
-  std::filesystem::path aside = path;
-  aside += ".unreadable";
-  std::error_code ec;
-  std::filesystem::rename(path, aside, ec);
-  if (ec) return std::unexpected(fmt::format("{} ({})", ec.message(), aside.string()));
-  return aside;
+  std::filesystem::path first = path;
+  first += ".unreadable";
+  for (int n = 0; n < kKeptCopies; ++n) {
+    std::filesystem::path aside = first;
+    if (n > 0) aside += fmt::format(".{}", n);
+    auto moved = platform::rename_no_replace(path, aside);
+    if (moved) return aside;
+    if (moved.error().kind != platform::IoErrorKind::already_exists) {
+      return std::unexpected(fmt::format("{} ({})", moved.error().text, aside.string()));
+    }
+  }
+  return std::unexpected(fmt::format("{} and the {} names after it are taken", first.string(), kKeptCopies - 1));
 }
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {

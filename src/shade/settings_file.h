@@ -21,9 +21,10 @@ inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 // file, unreadable, larger than kMaxSettingsBytes, not valid UTF-8 or not JSON.
 [[nodiscard]] std::optional<Json> read_settings_document(const std::filesystem::path& path);
 
-// What a settings file holds: settings (a JSON object), nothing (no file, or a
-// folder or FIFO in its place, which no save can replace either), or a
-// regular file that gives no settings, with the reason.
+// What a settings file holds: settings (a JSON object), nothing (no file), or
+// something that gives no settings, with the reason: a broken or unreadable
+// file, or a folder, FIFO or other entry in the file's place. A FIFO is never
+// waited on and a folder never looked into.
 struct SettingsFile {
   enum class State { absent, settings, unreadable };
   State state = State::absent;
@@ -32,8 +33,12 @@ struct SettingsFile {
 };
 [[nodiscard]] SettingsFile read_settings_file(const std::filesystem::path& path);
 
-// Moves a settings file to "<name>.unreadable" beside it, replacing an older
-// one there, and returns the new path.
+// How many copies of one settings file are kept aside at most.
+inline constexpr int kKeptCopies = 100;
+
+// Moves a settings file (or what stands in its place) beside it under a name
+// of its own: "<name>.unreadable", else "<name>.unreadable.1", ".2" and so on.
+// An older copy is never replaced. Returns the new path.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path);
 
 // The atomic write of src/platform/file_io.h: a unique temporary file beside

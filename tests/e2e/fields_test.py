@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end checks that nothing typed or set is lost: Esc in a text field
-keeps the text, an unreadable shade.json is moved aside before a save could
-replace it, and a save that fails is told on the bar. Run under xvfb-run; one
+keeps the text, an unreadable shade.json (or a folder or FIFO in its place) is
+moved aside under a name of its own before a save could replace it, and a
+save that fails is told on the bar. Run under xvfb-run; one
 case per invocation. Waits are for dev-log lines, files and window sizes."""
 
 import json
@@ -107,51 +108,103 @@ def notes(run, head):
     return [e["text"] for e in dev_events(run, "note") if e.get("text", "").startswith(head)]
 
 
+def stop(proc):
+    if proc:
+        proc.kill()
+        proc.wait()
+
+
+KEPT = "unreadable settings kept as "
+
+
+def kept_note(run, kept, problem):
+    return "%s%s (%s) in %s" % (KEPT, kept, problem, os.path.dirname(config_file(run, kept)))
+
+
 def case_unreadable_settings_moved_aside(run):
-    """A shade.json cut short (zoom 1.5 and a token in it) is moved aside and
-    told; the next save writes a fresh file beside it."""
+    """A shade.json cut short (a pairing key, zoom 1.5 and a token in it) is
+    moved aside and told; the next save writes a fresh file beside it. Cut
+    short again, it is kept under a second name and the first stays whole."""
     cut = b'{"link_pair":{"key":"AAAA","pair":"p1"},"link_url":"https://relay.example","phone":false,"zoom":1.5,"tok'
+    again = b'{"zoom":2.0,"tok'
     os.makedirs(os.path.dirname(config_file(run, "shade.json")))
     with open(config_file(run, "shade.json"), "wb") as f:
         f.write(cut)
     proc = None
     try:
         proc, win = start(run)
-        told = wait_for("the note", lambda: notes(run, "settings could not be read"), timeout=30)
-        assert "(shade.json: not JSON)" in told[0], told
-        assert config_file(run, "shade.json.unreadable") in told[0], told
+        told = wait_for("the note", lambda: notes(run, KEPT), timeout=30)
+        assert told == [kept_note(run, "shade.json.unreadable", "not JSON")], told
         assert read(config_file(run, "shade.json.unreadable")) == cut
         key(win, "ctrl+plus")
         stored = wait_for("a fresh shade.json", lambda: read(config_file(run, "shade.json")), timeout=30)
         assert json.loads(stored)["zoom"] == 1.125, stored
         assert read(config_file(run, "shade.json.unreadable")) == cut, "the old file is kept"
-        assert len(notes(run, "settings could not be read")) == 1
+        assert len(notes(run, KEPT)) == 1
+        stop(proc)
+        proc = None
+
+        with open(config_file(run, "shade.json"), "wb") as f:
+            f.write(again)
+        proc, win = start(run)
+        told = wait_for("the second note", lambda: notes(run, KEPT)[1:], timeout=30)
+        assert told == [kept_note(run, "shade.json.unreadable.1", "not JSON")], told
+        assert read(config_file(run, "shade.json.unreadable.1")) == again
+        assert read(config_file(run, "shade.json.unreadable")) == cut, "the first copy is kept"
     finally:
-        if proc:
-            proc.kill()
-            proc.wait()
+        stop(proc)
+
+
+def case_folder_and_fifo_moved_aside(run):
+    """A folder where shade.json goes and a FIFO where voice.json goes: the bar
+    starts, both are moved aside and told in one note, and the phone token
+    saved in this run is the one the next run reads."""
+    os.makedirs(os.path.join(config_file(run, "shade.json"), "inside"))
+    os.mkfifo(config_file(run, "voice.json"))
+    proc = None
+    try:
+        proc, win = start(run)
+        told = wait_for("the note", lambda: notes(run, KEPT), timeout=30)
+        assert told == [kept_note(run, "shade.json.unreadable", "a folder") + "   \u00b7   " +
+                        kept_note(run, "voice.json.unreadable", "not a regular file")], told
+        assert os.path.isdir(os.path.join(config_file(run, "shade.json.unreadable"), "inside"))
+        key(win, "ctrl+plus")
+        stored = wait_for("shade.json saved", lambda: read(config_file(run, "shade.json")), timeout=30)
+        token = json.loads(stored)["token"]
+        stop(proc)
+        proc = None
+
+        proc, win = start(run)
+        wait_for("the bar 612 wide", lambda: geometry(win)[0] == 612, timeout=30)  # zoom 1.125, read back
+        key(win, "ctrl+plus")
+        wait_for("shade.json saved again", lambda: json.loads(read(config_file(run, "shade.json")))["zoom"] == 1.25,
+                 timeout=30)
+        assert json.loads(read(config_file(run, "shade.json")))["token"] == token
+        assert len(notes(run, KEPT)) == 1, notes(run, KEPT)
+    finally:
+        stop(proc)
 
 
 def case_failed_save_told_once(run):
-    """A folder where shade.json goes: the first failed save is told with its
-    reason, the second is not told again."""
-    os.makedirs(os.path.join(config_file(run, "shade.json"), "inside"))
+    """A file where the configuration folder goes: the first failed save is
+    told with its reason, the second is not told again."""
+    os.makedirs(os.path.join(run.home, "config"))
+    with open(os.path.join(run.home, "config", "trovik"), "w") as f:
+        f.write("a file")
     proc = None
     try:
         proc, win = start(run)
         wait_for("the bar 544 wide", lambda: geometry(win)[0] == 544, timeout=30)
         key(win, "ctrl+plus")  # zoom 1.125: 680 × 1.125 × 0.8 = 612 pixels
         told = wait_for("the note", lambda: notes(run, "settings could not be saved: "), timeout=30)
-        assert "shade.json" in told[0], told
+        assert "Not a directory" in told[0], told
         wait_for("the bar 612 wide", lambda: geometry(win)[0] == 612, timeout=30)
         key(win, "ctrl+plus")  # 1.25: 680 pixels
         wait_for("the bar 680 wide", lambda: geometry(win)[0] == 680, timeout=30)
         assert len(notes(run, "settings could not be saved: ")) == 1, notes(run, "settings")
-        assert os.path.isdir(config_file(run, "shade.json"))
+        assert os.path.isfile(os.path.join(run.home, "config", "trovik"))
     finally:
-        if proc:
-            proc.kill()
-            proc.wait()
+        stop(proc)
 
 
 if __name__ == "__main__":

@@ -106,5 +106,32 @@ TEST_F(FileTest, CreateNewRefusesAnExistingFileAndEveryLink) {
   EXPECT_EQ(read(dir_ / "new.part"), "whole");
 }
 
+TEST_F(FileTest, RenameNoReplaceNeverReplacesWhatIsThere) {
+  // Each of these at the target, with a folder or a file to move onto it; a
+  // plain rename would replace the empty folder, the file and both links.
+  ASSERT_EQ(::symlink((dir_ / "nowhere").c_str(), (dir_ / "dangling").c_str()), 0);
+  fs::create_directory(dir_ / "empty");
+  put("file", "kept");
+  ASSERT_EQ(::symlink((dir_ / "file").c_str(), (dir_ / "to-file").c_str()), 0);
+  fs::create_directories(dir_ / "folder" / "inside");
+  put("moving", "moving");
+  for (const char* from : {"folder", "moving"}) {
+    for (const char* to : {"dangling", "empty", "file", "to-file"}) {
+      const auto refused = rename_no_replace(dir_ / from, dir_ / to);
+      ASSERT_FALSE(refused) << from << " onto " << to;
+      EXPECT_EQ(refused.error().kind, IoErrorKind::already_exists) << from << " onto " << to;
+    }
+  }
+  EXPECT_EQ(read(dir_ / "file"), "kept");
+  EXPECT_TRUE(fs::is_empty(dir_ / "empty"));
+
+  ASSERT_TRUE(rename_no_replace(dir_ / "folder", dir_ / "folder.moved"));
+  EXPECT_TRUE(fs::exists(dir_ / "folder.moved" / "inside"));
+  ASSERT_TRUE(rename_no_replace(dir_ / "to-file", dir_ / "link.moved"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.moved"));
+  EXPECT_EQ(read(dir_ / "file"), "kept");
+  EXPECT_EQ(rename_no_replace(dir_ / "missing", dir_ / "x").error().kind, IoErrorKind::not_found);
+}
+
 }  // namespace
 }  // namespace trovik::platform

@@ -245,15 +245,14 @@ TEST_F(AppNew, UnreadableSettingsAreToldInTheFirstFrame) {
   std::filesystem::create_directories(env.config());
   std::ofstream(env.config() / "voice.json") << R"({"talk":fal)";
   LoadedSettings<ShadeSettings> shade;
-  shade.note = "settings could not be read (shade.json: not JSON); the old file is now x";
+  shade.note = "unreadable settings kept as shade.json.unreadable (not JSON) in x";
   auto app = make_shade_app(host, demo_options(true), std::move(shade));
   EXPECT_TRUE(app->config.voice.talk);
   frame_at(*app, host, 0.5);
   ASSERT_TRUE(app->herd.notice);
   EXPECT_EQ(*app->herd.notice,
-            "settings could not be read (shade.json: not JSON); the old file is now x   \u00b7   "
-            "settings could not be read (voice.json: not JSON); the old file is now " +
-                (env.config() / "voice.json.unreadable").string());
+            "unreadable settings kept as shade.json.unreadable (not JSON) in x   \u00b7   "
+            "unreadable settings kept as voice.json.unreadable (not JSON) in " + env.config().string());
   // Told once: a later note is not followed by it again.
   frame_at(*app, host, 7.0);
   EXPECT_FALSE(app->herd.notice);

@@ -97,6 +97,16 @@ TEST_F(Menu, TheDebugReportCopiesTheLogTail) {
   });
 }
 
+TEST_F(Menu, MenuStyleIsSaved) {
+  act({.menu_system = true});
+  EXPECT_TRUE(rig.app.config.settings.menu);
+  EXPECT_TRUE(saved().menu);
+  EXPECT_NE(read_all(shade_settings_path()).find(R"("menu":"system")"), std::string::npos);
+  act({.menu_system = false});
+  EXPECT_FALSE(saved().menu);
+  EXPECT_NE(read_all(shade_settings_path()).find(R"("menu":"skinned")"), std::string::npos);
+}
+
 TEST_F(Menu, FormsAndThePanel) {
   act({.show_new_agent = true});
   EXPECT_TRUE(rig.app.view.show_new_agent);

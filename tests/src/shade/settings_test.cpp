@@ -40,6 +40,7 @@ void expect_defaults(const ShadeSettings& s, const std::string& what) {
   EXPECT_FALSE(s.link_pair) << what;
   EXPECT_EQ(s.zoom, 1.0f) << what;
   EXPECT_FALSE(s.phone) << what;
+  EXPECT_FALSE(s.menu) << what;
 }
 
 TEST(Token, RandomVersion4InLowerHex) {
@@ -110,7 +111,10 @@ TEST_F(ShadeFile, EachKeyByItself) {
       {R"({"skin":""})", [](const ShadeSettings& s) { EXPECT_EQ(s.skin, ""); }},
       {R"({"skin":5})", [](const ShadeSettings& s) { EXPECT_EQ(s.skin, "classic"); }},
       {R"({"skin":"wsz:My Skin.wsz"})", [](const ShadeSettings& s) { EXPECT_EQ(s.skin, "wsz:My Skin.wsz"); }},
-      {R"({"menu":"system","zoom":2})", [](const ShadeSettings& s) { EXPECT_EQ(s.zoom, 2.0f); }},
+      {R"({"menu":"system"})", [](const ShadeSettings& s) { EXPECT_TRUE(s.menu); }},
+      {R"({"menu":"System"})", [](const ShadeSettings& s) { EXPECT_FALSE(s.menu); }},
+      {R"({"menu":"skinned"})", [](const ShadeSettings& s) { EXPECT_FALSE(s.menu); }},
+      {R"({"menu":true})", [](const ShadeSettings& s) { EXPECT_FALSE(s.menu); }},
       {R"({"phone":true})", [](const ShadeSettings& s) { EXPECT_TRUE(s.phone); }},
       {R"({"phone":1})", [](const ShadeSettings& s) { EXPECT_FALSE(s.phone); }},
       {R"({"link_url":" https://r.example/ "})",
@@ -159,10 +163,23 @@ TEST_F(ShadeFile, SavingAfterAFreshStartWritesOneCompactLine) {
   const ShadeSettings s = read_shade_settings();
   ASSERT_TRUE(save_shade_settings(s));
   EXPECT_EQ(read_all(config() / "shade.json"),
-            R"({"link_pair":null,"link_url":"","phone":false,"skin":"classic","token":")" + s.token +
+            R"({"link_pair":null,"link_url":"","menu":"skinned","phone":false,"skin":"classic","token":")" + s.token +
                 R"(","zoom":1.0})");
   // The token made at start is the one read back.
   EXPECT_EQ(read_shade_settings().token, s.token);
+}
+
+TEST_F(ShadeFile, AStoredMenuStyleSurvivesASave) {
+  for (const std::string menu : {"system", "skinned"}) {
+    SCOPED_TRACE(menu);
+    write_config_file("shade.json", R"({"menu":")" + menu + R"(","token":"abcdefabcdefabcdef"})");
+    ASSERT_TRUE(save_shade_settings(read_shade_settings()));
+    const auto doc = parse_json(read_all(config() / "shade.json"));
+    ASSERT_TRUE(doc);
+    const std::string* stored = json_string(*doc, "menu");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(*stored, menu);
+  }
 }
 
 TEST_F(ShadeFile, SavesEveryFieldAndReadsItBack) {
@@ -175,10 +192,11 @@ TEST_F(ShadeFile, SavesEveryFieldAndReadsItBack) {
   s.link_pair = pair;
   s.zoom = 0.9f;
   s.phone = true;
+  s.menu = true;
   ASSERT_TRUE(save_shade_settings(s));
   EXPECT_EQ(read_all(config() / "shade.json"),
             R"({"link_pair":{"key":")" + base64url_encode(pair.key) +
-                R"(","pair":"pair-1"},"link_url":"https://relay.example","phone":true,)"
+                R"(","pair":"pair-1"},"link_url":"https://relay.example","menu":"system","phone":true,)"
                 R"("skin":"wsz:b.wsz","token":"tok-tok-tok-tok","zoom":0.8999999761581421})");
   const ShadeSettings back = read_shade_settings();
   EXPECT_EQ(back.skin, s.skin);
@@ -187,6 +205,7 @@ TEST_F(ShadeFile, SavesEveryFieldAndReadsItBack) {
   EXPECT_EQ(back.link_pair, s.link_pair);
   EXPECT_EQ(back.zoom, 0.9f);
   EXPECT_TRUE(back.phone);
+  EXPECT_TRUE(back.menu);
 }
 
 TEST(ShadeJson, ZoomIsWidenedAndWrittenShortest) {
@@ -352,7 +371,7 @@ TEST_F(SettingsWrite, ConcurrentSavesNeverLeaveAPartialFile) {
       if (!fs::exists(target)) continue;
       const std::string text = read_all(target);
       const auto doc = parse_json(text);
-      if (doc && doc->is_object() && doc->size() == 6) {
+      if (doc && doc->is_object() && doc->size() == 7) {
         ++good_reads;
       } else {
         ++bad_reads;
