@@ -53,7 +53,7 @@ class HoldHost final : public UiHost {
   [[nodiscard]] WakeUi wake_ui() const override { return inner_.wake_ui(); }
   [[nodiscard]] float zoom() const override { return inner_.zoom(); }
   void set_zoom(float zoom) override { inner_.set_zoom(zoom); }
-  void apply_visuals(const Palette& palette) override { inner_.apply_visuals(palette); }
+  void apply_visuals(const Palette& palette, const TextInks& inks) override { inner_.apply_visuals(palette, inks); }
   void copy_text(const std::string& text) override { inner_.copy_text(text); }
   [[nodiscard]] std::expected<Texture, std::string> load_texture(std::string_view name,
                                                                  const RgbaImage& image) override {

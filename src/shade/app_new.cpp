@@ -20,8 +20,7 @@ std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options,
 
   // Look: the built-in look of the setting; a stored skin replaces it once
   // it has loaded.
-  app->look.palette = look_palette(app->config.settings.skin);
-  host.apply_visuals(app->look.palette);
+  wear_palette(app->look, host, look_palette(app->config.settings.skin), PaletteSource::look);
   host.set_zoom(gui_zoom_factor(app->config.settings.zoom));
 
   const std::filesystem::path socket_path = tavro_socket_path();

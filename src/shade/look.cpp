@@ -6,11 +6,16 @@
 
 namespace trovik {
 
+void wear_palette(Look& look, UiHost& host, const Palette& palette, PaletteSource source) {
+  look.palette = palette;
+  look.inks = text_inks(palette, source);
+  host.apply_visuals(look.palette, look.inks);
+}
+
 void apply_look(ShadeApp& app, UiHost& host, std::string_view name) {
   app.look.skin.reset();
   app.config.settings.skin = std::string(name);
-  app.look.palette = look_palette(name);
-  host.apply_visuals(app.look.palette);
+  wear_palette(app.look, host, look_palette(name), PaletteSource::look);
   rebuild_phone_theme(app);
   app.config.save();
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "src/image/palette.h"
+#include "src/image/text_inks.h"
 #include "src/wsz/wsz_skin.h"
 
 namespace trovik {
@@ -15,8 +16,12 @@ class UiHost;
 
 struct Look {
   Palette palette;
+  TextInks inks;                // the palette's text colours on each fill, worked out with it
   std::optional<WszSkin> skin;  // absent while a built-in look is worn
 };
+
+// Takes the palette with its text colours and restyles the toolkit from them.
+void wear_palette(Look& look, UiHost& host, const Palette& palette, PaletteSource source);
 
 // Drops any loaded skin, stores the look name as the skin setting, takes its
 // palette, restyles the toolkit and the phone theme, and saves shade.json.

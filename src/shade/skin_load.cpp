@@ -99,8 +99,7 @@ std::expected<std::string, std::string> load_wsz(ShadeApp& app, UiHost& host, co
 
   const Rgba text_background = text_background_colour(*images);
   const Rgba font = font_colour(*images, text_background, images->normal);
-  app.look.palette = skin_palette(*images, font, text_background);
-  host.apply_visuals(app.look.palette);
+  wear_palette(app.look, host, skin_palette(*images, font, text_background), PaletteSource::skin);
   std::string file = skin_file_name(path);
   app.look.skin.reset();  // the old textures go before the new skin takes their place
   app.look.skin = WszSkin{std::move(*images), std::move(*titlebar), std::move(glyphs), std::move(badge), file, wells};

@@ -14,6 +14,7 @@
 #include "src/gui/texture.h"
 #include "src/gui/window.h"
 #include "src/image/palette.h"
+#include "src/image/text_inks.h"
 
 namespace trovik {
 
@@ -37,8 +38,8 @@ class UiHost {
 
   [[nodiscard]] virtual float zoom() const = 0;
   virtual void set_zoom(float zoom) = 0;
-  // Styles the toolkit's own widgets from the palette.
-  virtual void apply_visuals(const Palette& palette) = 0;
+  // Styles the toolkit's own widgets from the palette and its text colours.
+  virtual void apply_visuals(const Palette& palette, const TextInks& inks) = 0;
   virtual void copy_text(const std::string& text) = 0;
   [[nodiscard]] virtual std::expected<Texture, std::string> load_texture(std::string_view name,
                                                                          const RgbaImage& image) = 0;

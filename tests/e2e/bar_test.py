@@ -657,6 +657,30 @@ def case_skins(run):
             raise AssertionError("%s: %s" % (name, e))
 
 
+def case_skin_question_readable(run):
+    """The open demo panel in a skin whose font is white and whose normal
+    background is white too: the blocked agent's question, in its screen
+    area, shows in pixels that differ from the well's fill."""
+    folder = fixture_skins()
+    if not folder:
+        print("fixtures absent: set TROVIK_FIXTURES to the folder that holds skins/")
+        return SKIP
+    settings(run, zoom=ONE_TO_ONE)
+    width, height, rows = shot(run, "--demo", "--quiet", "--open", "--skin",
+                               os.path.join(folder, "AmigaPPC-dark.wsz"))
+    blocked = HEADER + MAIN + 4 + SCREEN + 4 + BUTTONS
+    assert (width, height) == (680, BAR + blocked + 3 * HEADER + FOOTER), (width, height)
+    # The screen's well, inside its bevel: 10 in from the sides, 4 from the
+    # top; its lines are short of x 560, its scroll bar is at the right.
+    top = BAR + HEADER + MAIN + 4 + 4
+    fill = pixel(rows, 600, top + 2)
+    assert fill == "#ffffff", "the skin's well is white: %s" % fill
+    lines = [y for y in range(top, top + SCREEN - 4)
+             if any(pixel(rows, x, y) != fill for x in range(12, 560))]
+    # Seven lines of 10.5 points show at the bottom of the screen; each has
+    # several rows of glyph pixels.
+    assert len(lines) >= 30, "rows with text in the screen area: %d" % len(lines)
+
 
 if __name__ == "__main__":
     sys.exit(run_cases(cases_of(globals()), ["--trovik", "--mux"]))

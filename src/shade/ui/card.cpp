@@ -37,7 +37,7 @@ bool panel_button(CardContext& c, ImVec2 at, std::string_view salt, std::size_t 
   ImGui::PushID(salt.data(), salt.data() + salt.size());
   ImGui::PushID(static_cast<int>(index));
   if (!key.empty()) ImGui::PushID(key.data(), key.data() + key.size());
-  const ButtonResponse r = bevel_button(c.gui, c.palette, label, width, latched, enabled);
+  const ButtonResponse r = bevel_button(c.gui, c.palette, c.inks, label, width, latched, enabled);
   if (!key.empty()) ImGui::PopID();
   ImGui::PopID();
   ImGui::PopID();
@@ -76,7 +76,7 @@ void wrapped(const GuiContext& gui, float size, Rgba colour, std::string_view te
 
 void card_conversation(CardContext& c, const Rect& inner, const CardRow& row) {
   const float width = inner.max.x - inner.min.x - 18;
-  const std::vector<TextBlock>& blocks = c.layouts.layout(c.gui, c.palette, row.pane, row.turns, width);
+  const std::vector<TextBlock>& blocks = c.layouts.layout(c.gui, c.inks, row.pane, row.turns, width);
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   const float clip_top = painter.GetClipRectMin().y, clip_bottom = painter.GetClipRectMax().y;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 4));
@@ -165,17 +165,20 @@ void header(CardContext& c, const CardRow& row, std::size_t index) {
   if (hovered) painter.AddRectFilled(min, max, im_colour(kHoverWash));
   const float cy = (min.y + max.y) / 2;
   draw_led(painter, p, c.skin, min.x + 14, cy, row.status, row.needs, c.now);
-  const Rgba colour = status_colour(p, row.status, row.needs);
+  const Inks& on = row.front ? c.inks.btn : c.inks.panel;
+  const Rgba colour = status_colour(on, row.status, row.needs);
   float x = paint_text(painter, c.gui, 11.5f, ImVec2(min.x + 28, cy), Anchor::left, colour, row.label).max.x + 10;
-  if (!row.folder.empty()) x = paint_text(painter, c.gui, 10, ImVec2(x, cy), Anchor::left, p.dim, row.folder).max.x + 10;
+  if (!row.folder.empty()) {
+    x = paint_text(painter, c.gui, 10, ImVec2(x, cy), Anchor::left, on.dim, row.folder).max.x + 10;
+  }
   if (!row.open && !row.text.empty()) {
     const Rect clip{{x, min.y}, {std::max(x, max.x - 150), max.y}};
-    paint_text(painter, c.gui, 10, ImVec2(x, cy), Anchor::left, p.fg, row.text, &clip);
+    paint_text(painter, c.gui, 10, ImVec2(x, cy), Anchor::left, on.fg, row.text, &clip);
   }
   const std::string status = fmt::format("{} \u00b7 {}", status_word(row.status), age_text(c.now - row.since));
   const Rect right = paint_text(painter, c.gui, 10, ImVec2(max.x - 10, cy), Anchor::right, colour, status);
   if (!row.workspace.empty()) {
-    paint_text(painter, c.gui, 9, ImVec2(right.min.x - 12, cy), Anchor::right, p.dim, row.workspace);
+    paint_text(painter, c.gui, 9, ImVec2(right.min.x - 12, cy), Anchor::right, on.dim, row.workspace);
   }
   if (clicked) c.actions.push_back({UiAction::Kind::front, row.pane, ""});
   ImGui::SetCursorScreenPos(ImVec2(min.x, max.y));
@@ -190,7 +193,7 @@ void answer_buttons(CardContext& c, const CardRow& row, std::size_t index, float
     }
   }
   if (answers.hint_x) {
-    paint_text(*ImGui::GetWindowDrawList(), c.gui, 9, ImVec2(*answers.hint_x, cy), Anchor::left, c.palette.dim,
+    paint_text(*ImGui::GetWindowDrawList(), c.gui, 9, ImVec2(*answers.hint_x, cy), Anchor::left, c.inks.panel.dim,
                kAnswerHint);
   }
 }
@@ -211,7 +214,7 @@ void prompt_field(CardContext& c, const CardRow& row, std::size_t index, float x
   }
   const std::string hint = fmt::format("\u203a tell {} what to do next", row.label);
   ImGui::PushID(row.pane.data(), row.pane.data() + row.pane.size());
-  const FieldResponse field = well_text_field(c.gui, p, well, 11, "##prompt", hint.c_str(), draft, focus);
+  const FieldResponse field = well_text_field(c.gui, p, c.inks, well, 11, "##prompt", hint.c_str(), draft, focus);
   ImGui::PopID();
 
   if (field.gained || field.lost) dev_log("focus", Json{{"pane", row.pane}, {"focused", field.focused}});
@@ -260,7 +263,7 @@ void buttons_row(CardContext& c, const CardRow& row, std::size_t index) {
       c.actions.push_back({UiAction::Kind::undo, row.pane, ""});
     }
     const Rect clip{{x0 + 74, y0}, {std::max(x0 + 74, left_part_end(x1)), y1}};
-    paint_text(painter, c.gui, 10, ImVec2(x0 + 78, cy), Anchor::left, p.amber,
+    paint_text(painter, c.gui, 10, ImVec2(x0 + 78, cy), Anchor::left, c.inks.panel.amber,
                countdown_text(row.pending->key, row.pending->label, row.pending->left), &clip);
   } else if (row.status == AgentStatus::blocked) {
     answer_buttons(c, row, index, x0, x1, y0, cy);
@@ -302,7 +305,7 @@ void draw_card(CardContext& c, const CardRow& row, std::size_t index) {
   }
   if (areas.screen > 0) {
     card_area(c, "screen", row, areas.screen + kAreaPadding, [&](const Rect& inner) {
-      card_screen(c, inner, row, c.palette.fg, c.palette.lcd, c.palette.lcd_dim);
+      card_screen(c, inner, row, c.inks.well.fg, c.inks.well.lcd, c.inks.well.lcd_dim);
     });
   }
   buttons_row(c, row, index);

@@ -15,6 +15,7 @@
 #include "src/shade/ui/card_text.h"
 #include "src/shade/frame_actions.h"
 #include "src/image/palette.h"
+#include "src/image/text_inks.h"
 #include "src/wsz/skin_images.h"
 
 namespace trovik {
@@ -23,6 +24,7 @@ namespace trovik {
 struct CardContext {
   GuiContext& gui;
   const Palette& palette;
+  const TextInks& inks;                    // the palette's text colours on each fill
   const SkinImages* skin = nullptr;        // the lights' look; null while a built-in look is worn
   std::optional<std::string> armed_close;  // the pane whose × was pressed once, before its deadline
   SeededMap<std::string>& drafts;          // the prompt fields' texts, by pane

@@ -18,10 +18,10 @@ constexpr float kTurnSize = 10.5f, kToolSize = 9.5f;
 std::uint32_t u32(std::size_t v) { return static_cast<std::uint32_t>(v); }
 
 // One tool line: cut with "…" where it does not fit the width.
-TextBlock tool_block(const GuiContext& gui, const Palette& p, const Turn& turn, float width) {
+TextBlock tool_block(const GuiContext& gui, const TextInks& inks, const Turn& turn, float width) {
   TextBlock b;
   b.size = kToolSize;
-  b.colour = p.dim;
+  b.colour = inks.well.dim;
   const std::string line = fmt::format("  \u25b8 {}", turn.text);
   const ImFont* font = gui.font(FontFamily::monospace, kToolSize);
   const float advance =
@@ -67,17 +67,17 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> wrap_lines(const ImFont& fo
   return lines;
 }
 
-const std::vector<TextBlock>& ConversationLayouts::layout(const GuiContext& gui, const Palette& p,
+const std::vector<TextBlock>& ConversationLayouts::layout(const GuiContext& gui, const TextInks& inks,
                                                           const std::string& pane, const TurnList& turns,
                                                           float width) {
   Entry& e = entries_[pane];
   e.used = true;
   const ImFont* font = gui.font(FontFamily::monospace, kTurnSize);
-  if (e.turns == turns && e.width == width && e.font == font && e.palette == p) return e.blocks;
+  if (e.turns == turns && e.width == width && e.font == font && e.inks == inks) return e.blocks;
   e.turns = turns;
   e.width = width;
   e.font = font;
-  e.palette = p;
+  e.inks = inks;
   e.blocks.clear();
   if (!turns) return e.blocks;
   bool first = true;
@@ -86,15 +86,15 @@ const std::vector<TextBlock>& ConversationLayouts::layout(const GuiContext& gui,
     switch (turn.role) {
       case TurnRole::user:
         b.text = fmt::format("\u203a {}", turn.text);
-        b.colour = p.hi;
+        b.colour = inks.bg.hi;  // on bg behind the glyphs, in the well
         b.background = true;
         b.gap_before = first ? 0 : 4;
         break;
       case TurnRole::assistant:
         b.text = turn.text;
-        b.colour = p.lcd;
+        b.colour = inks.well.lcd;
         break;
-      case TurnRole::tool: b = tool_block(gui, p, turn, width); break;
+      case TurnRole::tool: b = tool_block(gui, inks, turn, width); break;
     }
     if (turn.role != TurnRole::tool) {
       b.size = kTurnSize;

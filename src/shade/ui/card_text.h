@@ -16,7 +16,7 @@
 #include "src/image/rgba.h"
 #include "src/base/seeded_hash.h"
 #include "src/gui/gui_context.h"
-#include "src/image/palette.h"
+#include "src/image/text_inks.h"
 
 namespace trovik {
 
@@ -40,8 +40,8 @@ struct TextBlock {
 class ConversationLayouts {
  public:
   // The blocks of the pane's conversation at this width, laid out again only
-  // when the turn list, the width, the palette or the fonts changed.
-  const std::vector<TextBlock>& layout(const GuiContext& gui, const Palette& palette, const std::string& pane,
+  // when the turn list, the width, the colours or the fonts changed.
+  const std::vector<TextBlock>& layout(const GuiContext& gui, const TextInks& inks, const std::string& pane,
                                        const TurnList& turns, float width);
   // Forgets the panes not laid out since the last call.
   void sweep();
@@ -51,7 +51,7 @@ class ConversationLayouts {
     TurnList turns;
     float width = 0;
     const ImFont* font = nullptr;
-    Palette palette;
+    TextInks inks;
     std::vector<TextBlock> blocks;
     bool used = false;
   };

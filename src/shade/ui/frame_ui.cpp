@@ -132,6 +132,7 @@ FrameActions draw_window(ShadeApp& app, FrameUi& ui, GuiContext& gui) {
     bool focus_prompt = app.view.prompt_focus_asked != ui.prompt_focus_given;
     CardContext cards{gui,
                       app.look.palette,
+                      app.look.inks,
                       app.look.skin ? &app.look.skin->images : nullptr,
                       armed && now < armed->deadline ? std::optional<std::string>(armed->pane) : std::nullopt,
                       app.view.drafts,

@@ -4,6 +4,8 @@
 
 namespace trovik {
 
-void GuiHost::apply_visuals(const Palette& palette) { apply_palette_style(gui_.style(), palette); }
+void GuiHost::apply_visuals(const Palette& palette, const TextInks& inks) {
+  apply_palette_style(gui_.style(), palette, inks);
+}
 
 }  // namespace trovik

@@ -20,7 +20,7 @@ class GuiHost final : public UiHost {
   [[nodiscard]] WakeUi wake_ui() const override { return gui_.wake_ui(); }
   [[nodiscard]] float zoom() const override { return gui_.zoom(); }
   void set_zoom(float zoom) override { gui_.set_zoom(zoom); }
-  void apply_visuals(const Palette& palette) override;
+  void apply_visuals(const Palette& palette, const TextInks& inks) override;
   void copy_text(const std::string& text) override { gui_.copy_text(text); }
   [[nodiscard]] std::expected<Texture, std::string> load_texture(std::string_view name,
                                                                  const RgbaImage& image) override {

@@ -25,16 +25,18 @@ void text_at(ImDrawList& painter, const MenuLook& look, float x, float y, float 
 
 }  // namespace
 
-MenuLook menu_look(const Palette& palette, const GuiContext& gui) {
+MenuLook menu_look(const Palette& palette, const TextInks& inks, const GuiContext& gui) {
   return MenuLook{.font = gui.font(FontFamily::monospace, kMenuFontSize),
                   .font_size = kMenuFontSize,
                   .fill = palette.sel,
-                  .on = palette.sel_fg,
-                  .text = palette.fg,
-                  .weak = palette.dim,
+                  .on = inks.sel.sel_fg,
+                  .text = inks.btn.fg,
+                  .weak = inks.btn.dim,
                   .line = palette.bg,
                   .outline = palette.edge,
-                  .face = palette.btn};
+                  .face = palette.btn,
+                  .list_text = inks.panel.fg,
+                  .field_text = inks.well.fg};
 }
 
 EntryColours entry_colours(const MenuLook& look, bool highlighted) {

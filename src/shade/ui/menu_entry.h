@@ -12,6 +12,7 @@
 #include "src/shade/ui/menu_rows.h"
 #include "src/shade/ui/paint.h"
 #include "src/image/palette.h"
+#include "src/image/text_inks.h"
 
 namespace trovik {
 
@@ -19,19 +20,22 @@ inline constexpr float kMenuFontSize = 11;
 inline constexpr float kSeparatorHeight = 6;
 inline constexpr float kNoteHeight = 16;
 
-// The colours and font of the menu, taken from the palette in use.
+// The colours and font of the menu, taken from the palette in use; each text
+// colour is its ink on the fill it lies on.
 struct MenuLook {
   ImFont* font = nullptr;  // nullptr: the current font
   float font_size = kMenuFontSize;
   Rgba fill;   // a highlighted row's fill: the selection colour
   Rgba on;     // text on a highlighted row
-  Rgba text;   // ordinary text
-  Rgba weak;   // values and notes
+  Rgba text;   // ordinary text, on the face
+  Rgba weak;   // values and notes, on the face
   Rgba line;   // separators
   Rgba outline;
   Rgba face;   // the window's fill
+  Rgba list_text;   // ordinary text in the skins list, whose fill is panel
+  Rgba field_text;  // a text field's text, on its well
 };
-[[nodiscard]] MenuLook menu_look(const Palette& palette, const GuiContext& gui);
+[[nodiscard]] MenuLook menu_look(const Palette& palette, const TextInks& inks, const GuiContext& gui);
 
 // How a row paints in one state: colours straight from the look.
 struct EntryColours {

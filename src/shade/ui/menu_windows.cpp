@@ -93,7 +93,9 @@ void model_field_row(const MenuLook& look, const MenuRow& row, std::string& mode
   ImGui::PopStyleColor();
   ImGui::SameLine(0, 6);
   ImGui::SetNextItemWidth(kModelFieldWidth);
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(look.field_text));
   if (text_field("##model", nullptr, model_text).lost) out.model_field_left = model_text;
+  ImGui::PopStyleColor();
 }
 
 void draw_rows(const MenuLook& look, float width, std::span<const MenuRow> rows, std::string* model_text,
@@ -136,8 +138,11 @@ void draw_rows(const MenuLook& look, float width, std::span<const MenuRow> rows,
         const float height = std::min(rows_height(inside), kSkinsMaxHeight);
         ImGui::PopID();
         if (height > 0) {
+          // The list's region has a fill of its own, panel.
+          MenuLook list_look = look;
+          list_look.text = look.list_text;
           ImGui::BeginChild("skins", ImVec2(width, height), false);
-          draw_rows(look, ImGui::GetContentRegionAvail().x, inside, model_text, out);
+          draw_rows(list_look, ImGui::GetContentRegionAvail().x, inside, model_text, out);
           ImGui::EndChild();
         }
         i += inside.size();  // next: the end marker
@@ -203,7 +208,7 @@ MenuAction draw_menus(std::optional<MenuState>& menu, const ShadeApp& app, std::
   MenuState state = std::move(*menu);
   menu.reset();
   const std::optional<ImVec2> monitor = gui.viewport().monitor_size;
-  const MenuLook look = menu_look(app.look.palette, gui);
+  const MenuLook look = menu_look(app.look.palette, app.look.inks, gui);
 
   // The main window; invisible in its first frame, which measures it.
   const bool main_measured = state.main_size.has_value();

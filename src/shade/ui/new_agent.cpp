@@ -21,7 +21,7 @@ constexpr float kListReach = 190;  // from the picker's top to the list's bottom
 
 // The drop-down's button, drawn as the toolkit draws a combo's: the preview
 // on a frame and an arrow at the right. A press opens the popup "list".
-void drop_button(const std::string& preview, float width) {
+void drop_button(const TextInks& inks, const std::string& preview, float width) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImGuiID id = window->GetID("button");
@@ -45,11 +45,14 @@ void drop_button(const std::string& preview, float width) {
                         style.FrameRounding, ImDrawFlags_RoundCornersRight);
   if (value_x2 + arrow - style.FramePadding.x <= bb.Max.x) {
     ImGui::RenderArrow(&painter, ImVec2(value_x2 + style.FramePadding.y, bb.Min.y + style.FramePadding.y),
-                       ImGui::GetColorU32(ImGuiCol_Text), ImGuiDir_Down, 1.0f);
+                       im_colour((open || hovered ? inks.edge : inks.btn).fg), ImGuiDir_Down, 1.0f);
   }
   ImGui::RenderFrameBorder(bb.Min, bb.Max, style.FrameRounding);
+  // The preview lies on the frame's fill, a well's.
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_colour(inks.well.fg)));
   ImGui::RenderTextClipped(ImVec2(bb.Min.x + style.FramePadding.x, bb.Min.y + style.FramePadding.y),
                            ImVec2(value_x2, bb.Max.y), preview.c_str(), nullptr, nullptr, ImVec2(0, 0));
+  ImGui::PopStyleColor();
 }
 
 // A drop-down at its place, its list right below its button; its rows go
@@ -63,7 +66,7 @@ void pick_popup(NewAgentForm& f, const char* id, const std::string& preview, ImV
   ImGui::PushID(id);
   ImGui::PushFont(f.gui.font(FontFamily::monospace, 10.5f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, std::max(0.0f, (20 - ImGui::GetFontSize()) / 2)));
-  drop_button(preview, width);
+  drop_button(f.inks, preview, width);
   ImGui::SetNextWindowPos(ImVec2(at.x, ImGui::GetItemRectMax().y));
   ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(std::numeric_limits<float>::max(), kListHeight));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, ImGui::GetStyle().WindowPadding.y));
@@ -82,14 +85,27 @@ void pick_popup(NewAgentForm& f, const char* id, const std::string& preview, ImV
   ImGui::PopID();
 }
 
-// One selectable row per entry, the current one selected; a click on another sets it.
-void pick_list(std::span<const std::string> entries, std::string& current, std::string_view empty_label) {
+// One selectable row per entry, the current one selected; a click on another
+// sets it. A row's text is written after the row is known to be hovered or
+// held, in its ink on the fill that shows: the chosen or held row's, the
+// hovered row's, or the list's own.
+void pick_list(const TextInks& inks, std::span<const std::string> entries, std::string& current,
+               std::string_view empty_label) {
   if (entries.empty()) {
     ImGui::TextUnformatted(empty_label.data(), empty_label.data() + empty_label.size());
     return;
   }
   for (const std::string& entry : entries) {
-    if (ImGui::Selectable(entry.c_str(), entry == current) && entry != current) current = entry;
+    const bool selected = entry == current;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushID(entry.c_str());
+    const bool clicked =
+        ImGui::Selectable("##row", selected, ImGuiSelectableFlags_SpanAvailWidth, ImGui::CalcTextSize(entry.c_str()));
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered();
+    const Inks& on = hovered ? (ImGui::IsItemActive() ? inks.sel : inks.edge) : selected ? inks.sel : inks.btn;
+    ImGui::GetWindowDrawList()->AddText(at, im_colour(on.fg), entry.c_str());
+    if (clicked && !selected) current = entry;
   }
 }
 
@@ -101,31 +117,32 @@ void settle_kind(NewAgentTexts& texts, std::span<const std::string> kinds) {
 
 void draw_new_agent_form(NewAgentForm& f) {
   const Palette& p = f.palette;
+  const TextInks& inks = f.inks;
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
   const float x0 = min.x, x1 = min.x + width, y0 = min.y, y1 = min.y + 60;
   painter.AddRectFilled(min, ImVec2(x1, y1), im_colour(p.panel));
   painter.AddRectFilled(ImVec2(x0, y1 - 1), ImVec2(x0 + width, y1), im_colour(p.bg));
-  paint_text(painter, f.gui, 9, ImVec2(x0 + 10, y0 + 14), Anchor::left, p.lcd, "NEW");
+  paint_text(painter, f.gui, 9, ImVec2(x0 + 10, y0 + 14), Anchor::left, inks.panel.lcd, "NEW");
 
   settle_kind(f.texts, f.kinds);
   ImGui::PushID("new_agent");
   pick_popup(f, "##kind", f.texts.kind, ImVec2(x0 + 40, y0 + 4), 104,
-             [&] { pick_list(f.kinds, f.texts.kind, kNoKinds); });
-  const FieldResponse folder = well_text_field(f.gui, p, Rect{{x0 + 158, y0 + 4}, {x1 - 90, y0 + 24}}, 10.5f,
+             [&] { pick_list(inks, f.kinds, f.texts.kind, kNoKinds); });
+  const FieldResponse folder = well_text_field(f.gui, p, inks, Rect{{x0 + 158, y0 + 4}, {x1 - 90, y0 + 24}}, 10.5f,
                                               "##folder", "folder: /path/to/project or ~/project", f.texts.folder);
   pick_popup(f, "##known", "KNOWN", ImVec2(x1 - 84, y0 + 4), 70,
-             [&] { pick_list(f.folders, f.texts.folder, kNoFolders); });
+             [&] { pick_list(inks, f.folders, f.texts.folder, kNoFolders); });
 
-  const FieldResponse prompt = well_text_field(f.gui, p, Rect{{x0 + 40, y0 + 32}, {x1 - 140, y0 + 52}}, 10.5f,
+  const FieldResponse prompt = well_text_field(f.gui, p, inks, Rect{{x0 + 40, y0 + 32}, {x1 - 140, y0 + 52}}, 10.5f,
                                               "##prompt", "\u203a first prompt (optional)", f.texts.prompt);
   const bool enter = left_by_enter(f.gui, prompt) || left_by_enter(f.gui, folder);
   const bool ready = !trim(f.texts.folder).empty();
   ImGui::SetCursorScreenPos(ImVec2(x1 - 134, y0 + 32));
-  const bool start = bevel_button(f.gui, p, "START", 60, Latched::no, ready ? Enabled::yes : Enabled::no).clicked;
+  const bool start = bevel_button(f.gui, p, inks, "START", 60, Latched::no, ready ? Enabled::yes : Enabled::no).clicked;
   ImGui::SetCursorScreenPos(ImVec2(x1 - 68, y0 + 32));
-  f.cancel = bevel_button(f.gui, p, "CANCEL", 60, Latched::no, Enabled::yes).clicked;
+  f.cancel = bevel_button(f.gui, p, inks, "CANCEL", 60, Latched::no, Enabled::yes).clicked;
   ImGui::PopID();
   if ((enter || start) && ready) f.actions.push_back({UiAction::Kind::start, "", ""});
   ImGui::SetCursorScreenPos(ImVec2(x0, y1));

@@ -19,6 +19,7 @@ namespace trovik {
 struct NewAgentForm {
   GuiContext& gui;
   const Palette& palette;
+  const TextInks& inks;
   std::span<const std::string> kinds;    // the kinds that can be started, in order
   std::span<const std::string> folders;  // the known folders, sorted
   NewAgentTexts& texts;

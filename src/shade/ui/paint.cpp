@@ -63,16 +63,17 @@ void draw_well(ImDrawList& painter, ImVec2 min, ImVec2 max, const Palette& p) {
   draw_bevel(painter, min, max, p.edge, p.well_dark, p.well);
 }
 
-ButtonLook bevel_button_look(const Palette& p, Latched latched, Enabled enabled, bool hovered, bool held) {
-  if (enabled == Enabled::no) return {false, p.panel, scaled_all(p.dim, 0.6f, Rounding::nearest), 0};
+ButtonLook bevel_button_look(const Palette& p, const TextInks& inks, Latched latched, Enabled enabled, bool hovered,
+                             bool held) {
+  if (enabled == Enabled::no) return {false, p.panel, scaled_all(inks.panel.dim, 0.6f, Rounding::nearest), 0};
   const bool is_latched = latched == Latched::yes;
-  const Rgba label = is_latched ? p.lcd : hovered ? p.hi : p.fg;
-  if (is_latched || held) return {true, p.panel, label, 1};
-  return {false, hovered ? p.edge : p.btn, label, 0};
+  const auto label = [&](const Inks& on) { return is_latched ? on.lcd : hovered ? on.hi : on.fg; };
+  if (is_latched || held) return {true, p.panel, label(inks.panel), 1};
+  return {false, hovered ? p.edge : p.btn, label(hovered ? inks.edge : inks.btn), 0};
 }
 
-ButtonResponse bevel_button(const GuiContext& gui, const Palette& p, std::string_view label, float width,
-                            Latched latched, Enabled enabled) {
+ButtonResponse bevel_button(const GuiContext& gui, const Palette& p, const TextInks& inks, std::string_view label,
+                            float width, Latched latched, Enabled enabled) {
   ButtonResponse r;
   r.min = ImGui::GetCursorScreenPos();
   const ImVec2 size(std::max(width, 1.0f), kButtonHeight);
@@ -85,7 +86,7 @@ ButtonResponse bevel_button(const GuiContext& gui, const Palette& p, std::string
     ImGui::Dummy(size);
   }
   r.hovered = ImGui::IsItemHovered();
-  const ButtonLook look = bevel_button_look(p, latched, enabled, r.hovered, r.held);
+  const ButtonLook look = bevel_button_look(p, inks, latched, enabled, r.hovered, r.held);
 
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   painter.PushClipRect(r.min, r.max, true);
@@ -118,7 +119,7 @@ std::string age_text(double seconds) {
   return fmt::format("{}h {:02}m", count / 3600, (count % 3600) / 60);
 }
 
-Rgba status_colour(const Palette& p, AgentStatus status, bool needs) {
+Rgba status_colour(const Inks& p, AgentStatus status, bool needs) {
   switch (status) {
     case AgentStatus::blocked: return p.amber;
     case AgentStatus::done: return needs ? p.lcd : p.lcd_dim;

@@ -15,6 +15,7 @@
 #include "core/herd/herd.h"
 #include "src/gui/gui_context.h"
 #include "src/image/palette.h"
+#include "src/image/text_inks.h"
 
 namespace trovik {
 
@@ -44,7 +45,10 @@ void draw_well(ImDrawList& painter, ImVec2 min, ImVec2 max, const Palette& palet
 
 // An agent's status colour, on its card's name and its mark in the bar:
 // blocked amber, done lcd (lcd_dim once seen), working hi, idle fg, unknown dim.
-[[nodiscard]] Rgba status_colour(const Palette& palette, AgentStatus status, bool needs);
+[[nodiscard]] Rgba status_colour(const Inks& inks, AgentStatus status, bool needs);
+[[nodiscard]] inline Rgba status_colour(const Palette& palette, AgentStatus status, bool needs) {
+  return status_colour(palette_inks(palette), status, needs);
+}
 
 enum class Latched : bool { no, yes };
 enum class Enabled : bool { no, yes };
@@ -58,8 +62,9 @@ struct ButtonLook {
 
   friend bool operator==(const ButtonLook&, const ButtonLook&) = default;
 };
-[[nodiscard]] ButtonLook bevel_button_look(const Palette& palette, Latched latched, Enabled enabled, bool hovered,
-                                           bool held);
+// The label takes its ink on the face it is drawn on.
+[[nodiscard]] ButtonLook bevel_button_look(const Palette& palette, const TextInks& inks, Latched latched,
+                                           Enabled enabled, bool hovered, bool held);
 
 struct ButtonResponse {
   bool clicked = false;
@@ -74,8 +79,8 @@ inline constexpr float kButtonFontSize = 10.5f;
 // A button `width` × 20 at the layout cursor of the current window, its label
 // centred on one line in monospace 10.5 and clipped at the button's edges. A
 // disabled button senses only the pointer's hover and never reports a click.
-ButtonResponse bevel_button(const GuiContext& gui, const Palette& palette, std::string_view label, float width,
-                            Latched latched, Enabled enabled);
+ButtonResponse bevel_button(const GuiContext& gui, const Palette& palette, const TextInks& inks, std::string_view label,
+                            float width, Latched latched, Enabled enabled);
 
 // "12s", "4m", "2h 05m": negative and not-a-number count as 0, no day unit.
 [[nodiscard]] std::string age_text(double seconds);

@@ -28,22 +28,22 @@ Section section(const Palette& p, float height) {
 
 bool button_at(CardContext& c, ImVec2 at, std::string_view label, float width, Latched latched, std::string_view hover) {
   ImGui::SetCursorScreenPos(at);
-  const ButtonResponse r = bevel_button(c.gui, c.palette, label, width, latched, Enabled::yes);
+  const ButtonResponse r = bevel_button(c.gui, c.palette, c.inks, label, width, latched, Enabled::yes);
   if (r.hovered && !hover.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
   return r.clicked;
 }
 
 void setup_help(CardContext& c, const SetupHelp& setup, PanelClicks& clicks) {
-  const Palette& p = c.palette;
+  const Inks& on = c.inks.panel;
   ImDrawList& painter = *ImGui::GetWindowDrawList();
-  const Section s = section(p, kSetupHeight);
+  const Section s = section(c.palette, kSetupHeight);
   const SetupTexts t = setup_texts(setup);
   const float x = s.x0 + 14;
-  paint_text(painter, c.gui, 11, ImVec2(x, s.y0 + 14), Anchor::left, p.lcd, t.title);
-  paint_text(painter, c.gui, 9.5f, ImVec2(x, s.y0 + 32), Anchor::left, p.fg,
+  paint_text(painter, c.gui, 11, ImVec2(x, s.y0 + 14), Anchor::left, on.lcd, t.title);
+  paint_text(painter, c.gui, 9.5f, ImVec2(x, s.y0 + 32), Anchor::left, on.fg,
              "TROVIK shows the agents Tavro runs: Claude Code, Codex, Pi, Hermes and more.");
-  paint_text(painter, c.gui, 9.5f, ImVec2(x, s.y0 + 48), Anchor::left, p.fg, t.explanation);
-  paint_text(painter, c.gui, 9.5f, ImVec2(x, s.y0 + 63), Anchor::left, p.lcd, t.command);
+  paint_text(painter, c.gui, 9.5f, ImVec2(x, s.y0 + 48), Anchor::left, on.fg, t.explanation);
+  paint_text(painter, c.gui, 9.5f, ImVec2(x, s.y0 + 63), Anchor::left, on.lcd, t.command);
   ImGui::PushID("setup");
   if (button_at(c, ImVec2(s.x0 + 14, s.y1 - 28), t.button, 104, Latched::no, "")) {
     clicks.setup = setup.exe ? SetupPress::start : SetupPress::install;
@@ -55,25 +55,25 @@ void setup_help(CardContext& c, const SetupHelp& setup, PanelClicks& clicks) {
     clicks.setup = SetupPress::demo;
   }
   ImGui::PopID();
-  if (setup.note) paint_text(painter, c.gui, 9, ImVec2(s.x0 + 294, s.y1 - 18), Anchor::left, p.dim, *setup.note);
+  if (setup.note) paint_text(painter, c.gui, 9, ImVec2(s.x0 + 294, s.y1 - 18), Anchor::left, on.dim, *setup.note);
   ImGui::SetCursorScreenPos(ImVec2(s.x0, s.y1));
 }
 
 void empty_notice(CardContext& c) {
   const Section s = section(c.palette, kNoticeHeight);
   paint_text(*ImGui::GetWindowDrawList(), c.gui, 10.5f, ImVec2(s.x0 + 14, (s.y0 + s.y1) / 2), Anchor::left,
-             c.palette.dim, "no agents yet \u00b7 + AGENT below, or start one in a Tavro pane");
+             c.inks.panel.dim, "no agents yet \u00b7 + AGENT below, or start one in a Tavro pane");
   ImGui::SetCursorScreenPos(ImVec2(s.x0, s.y1));
 }
 
-Rgba connection_colour(const Palette& p, TavroState::Kind kind) {
+Rgba connection_colour(const Inks& on, TavroState::Kind kind) {
   switch (kind) {
-    case TavroState::Kind::demo: return p.amber;
-    case TavroState::Kind::connecting: return p.dim;
-    case TavroState::Kind::up: return p.lcd;
-    case TavroState::Kind::down: return p.alert;
+    case TavroState::Kind::demo: return on.amber;
+    case TavroState::Kind::connecting: return on.dim;
+    case TavroState::Kind::up: return on.lcd;
+    case TavroState::Kind::down: return on.alert;
   }
-  return p.dim;
+  return on.dim;
 }
 
 void footer(const PanelView& v, CardContext& c, PanelClicks& clicks) {
@@ -85,17 +85,17 @@ void footer(const PanelView& v, CardContext& c, PanelClicks& clicks) {
   draw_bevel_raised(painter, min, ImVec2(x1, y1), p, p.btn);
   float x = min.x + 8;
   if (!(v.herd.state.kind == TavroState::Kind::demo && v.record)) {
-    x = paint_text(painter, c.gui, 9.5f, ImVec2(x, cy), Anchor::left, connection_colour(p, v.herd.state.kind),
-                   connection_label(v.herd.state)).max.x + 14;
+    const Rgba colour = connection_colour(c.inks.btn, v.herd.state.kind);
+    x = paint_text(painter, c.gui, 9.5f, ImVec2(x, cy), Anchor::left, colour, connection_label(v.herd.state)).max.x + 14;
   }
-  paint_text(painter, c.gui, 9.5f, ImVec2(x, cy), Anchor::left, p.fg, tally_text(status_tally(v.herd)));
+  paint_text(painter, c.gui, 9.5f, ImVec2(x, cy), Anchor::left, c.inks.btn.fg, tally_text(status_tally(v.herd)));
   ImGui::PushID("footer");
   if (button_at(c, ImVec2(x1 - 68, min.y + 1), "+ AGENT", 64, v.show_new_agent ? Latched::yes : Latched::no,
                 "start a new agent in a folder")) {
     clicks.toggle_new_agent = true;
   }
   ImGui::PopID();
-  paint_text(painter, c.gui, 8.5f, ImVec2(x1 - 76, cy), Anchor::right, p.dim,
+  paint_text(painter, c.gui, 8.5f, ImVec2(x1 - 76, cy), Anchor::right, c.inks.btn.dim,
              "1 2 3 answer \u00b7 esc undo \u00b7 j k move \u00b7 e seen");
   ImGui::SetCursorScreenPos(ImVec2(min.x, y1));
 }
@@ -117,7 +117,8 @@ void draw_panel(const PanelView& v, CardContext& cards, std::span<const CardRow>
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   if (v.show_phone && phone_section) phone_section();
   if (v.show_new_agent) {
-    NewAgentForm form{cards.gui, cards.palette, v.kinds, v.folders, new_agent, needed_height, cards.actions};
+    NewAgentForm form{cards.gui, cards.palette, cards.inks,    v.kinds,
+                      v.folders, new_agent,     needed_height, cards.actions};
     draw_new_agent_form(form);
     clicks.cancel_new_agent = form.cancel;
   }

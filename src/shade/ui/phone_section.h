@@ -14,6 +14,7 @@
 
 #include "src/gui/gui_context.h"
 #include "src/image/palette.h"
+#include "src/image/text_inks.h"
 
 namespace trovik {
 
@@ -22,6 +23,7 @@ inline constexpr std::string_view kDefaultRelay = "https://relay.trovik.dev";
 
 struct PhoneSectionView {
   const Palette& palette;
+  const TextInks& inks;
   std::optional<std::string> pairing_link{};  // while a relay link runs
   std::string relay_address{};                // that link's relay
   std::string link_status{};                  // its last status text

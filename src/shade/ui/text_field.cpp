@@ -26,12 +26,12 @@ FieldResponse text_field(const char* id, const char* hint, std::string& text, Ta
   return r;
 }
 
-FieldResponse well_text_field(const GuiContext& gui, const Palette& palette, const Rect& well, float size,
-                              const char* id, const char* hint, std::string& text, TakeFocus focus) {
+FieldResponse well_text_field(const GuiContext& gui, const Palette& palette, const TextInks& inks, const Rect& well,
+                              float size, const char* id, const char* hint, std::string& text, TakeFocus focus) {
   draw_well(*ImGui::GetWindowDrawList(), well.min, well.max, palette);
   ImGui::SetCursorScreenPos(ImVec2(well.min.x + 6, well.min.y + 2));
   ImGui::PushFont(gui.font(FontFamily::monospace, size));
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_colour(palette.lcd)));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_colour(inks.well.lcd)));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, std::max(0.0f, (16 - ImGui::GetFontSize()) / 2)));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);

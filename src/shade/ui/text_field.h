@@ -9,6 +9,7 @@
 
 #include "src/gui/gui_context.h"
 #include "src/image/palette.h"
+#include "src/image/text_inks.h"
 #include "src/shade/ui/bar_layout.h"
 
 namespace trovik {
@@ -27,9 +28,11 @@ enum class TakeFocus { no, yes };
 FieldResponse text_field(const char* id, const char* hint, std::string& text, TakeFocus focus = TakeFocus::no);
 
 // The field over a well: inset 6 left and right and 2 top and bottom, in the
-// monospace family at `size`, its text in lcd, on no frame of its own.
-FieldResponse well_text_field(const GuiContext& gui, const Palette& palette, const Rect& well, float size,
-                              const char* id, const char* hint, std::string& text, TakeFocus focus = TakeFocus::no);
+// monospace family at `size`, its text in lcd's ink on the well, on no
+// frame of its own; the hint takes the style's (dim's ink on a well).
+FieldResponse well_text_field(const GuiContext& gui, const Palette& palette, const TextInks& inks, const Rect& well,
+                              float size, const char* id, const char* hint, std::string& text,
+                              TakeFocus focus = TakeFocus::no);
 
 // The field lost the focus through a press of Enter among the frame's events.
 [[nodiscard]] bool left_by_enter(const GuiContext& gui, const FieldResponse& field);

@@ -9,13 +9,13 @@ ImVec4 to_imvec4(Rgba c) {
 
 ImU32 to_imu32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
-void apply_palette_style(ImGuiStyle& style, const Palette& p) {
+void apply_palette_style(ImGuiStyle& style, const Palette& p, const TextInks& inks) {
   // Sizes stay (the shell scales them with the zoom); only colours, corners
   // and outlines change.
   ImGui::StyleColorsDark(&style);
   ImVec4* c = style.Colors;
-  c[ImGuiCol_Text] = to_imvec4(p.fg);
-  c[ImGuiCol_TextDisabled] = to_imvec4(p.dim);
+  c[ImGuiCol_Text] = to_imvec4(inks.btn.fg);
+  c[ImGuiCol_TextDisabled] = to_imvec4(inks.well.dim);
   c[ImGuiCol_WindowBg] = to_imvec4(p.btn);
   c[ImGuiCol_ChildBg] = to_imvec4(p.panel);
   c[ImGuiCol_PopupBg] = to_imvec4(p.btn);

@@ -25,6 +25,7 @@ class FakeHost : public UiHost {
   std::vector<double> repaints;
   float zoom_factor = 1;
   std::vector<Palette> visuals;
+  std::vector<TextInks> visual_inks;  // handed over with each palette
   std::vector<std::string> clipboard;
 
   [[nodiscard]] double now() const override { return time; }
@@ -58,7 +59,10 @@ class FakeHost : public UiHost {
   }
   [[nodiscard]] float zoom() const override { return zoom_factor; }
   void set_zoom(float zoom) override { zoom_factor = zoom; }
-  void apply_visuals(const Palette& palette) override { visuals.push_back(palette); }
+  void apply_visuals(const Palette& palette, const TextInks& inks) override {
+    visuals.push_back(palette);
+    visual_inks.push_back(inks);
+  }
   void copy_text(const std::string& text) override { clipboard.push_back(text); }
   [[nodiscard]] std::expected<Texture, std::string> load_texture(std::string_view, const RgbaImage&) override {
     return Texture{};

@@ -156,7 +156,21 @@ TEST_F(LoadWsz, ALaterSkinReplacesTheEarlierAndALookDropsIt) {
   menu_action(app, host, {.skin = std::string("ice")}, 1.0);
   EXPECT_FALSE(app.look.skin);
   EXPECT_EQ(app.look.palette, look_palette("ice"));
+  EXPECT_EQ(app.look.inks, text_inks(look_palette("ice"), PaletteSource::look));
+  EXPECT_EQ(host.visual_inks.back(), app.look.inks);
   EXPECT_EQ(read_shade_settings().skin, "ice");
+}
+
+TEST_F(LoadWsz, ASkinsTextIsReadableOnEachFill) {
+  TROVIK_REQUIRE_FIXTURES(dir, "skins");
+  // A white font on a dark red background, and a white normal background.
+  ASSERT_TRUE(load_wsz(app, host, dir / "AmigaPPC-dark.wsz", SaveSkin::no));
+  const Palette& p = app.look.palette;
+  EXPECT_EQ(p.lcd, rgb(0xffffff));
+  EXPECT_EQ(p.well, rgb(0xffffff));
+  EXPECT_EQ(app.look.inks, text_inks(p, PaletteSource::skin));
+  EXPECT_EQ(app.look.inks.well.lcd, rgb(0x7c7c7c));
+  EXPECT_EQ(host.visual_inks.back(), app.look.inks);
 }
 
 // Start-up: "--skin" or the stored "wsz:" setting.

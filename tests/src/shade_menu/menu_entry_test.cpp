@@ -19,6 +19,7 @@ using testing::Raster;
 using testing::TextBox;
 
 const Palette kClassic = look_palette("classic");
+const TextInks kClassicInks = text_inks(kClassic, PaletteSource::look);
 const Rgba kBlack{0, 0, 0, 255};
 
 // The row lies at (100, 40) - (270, 60).
@@ -39,7 +40,7 @@ Drawn draw(DrawRig& rig, Kind kind, ImVec2 pointer, bool held, Check check = Che
   RowResponse response;
   ImDrawData* data = rig.frame(
       [&](GuiContext& gui) {
-        const MenuLook look = menu_look(kClassic, gui);
+        const MenuLook look = menu_look(kClassic, kClassicInks, gui);
         ImGui::SetCursorScreenPos(kRowAt);
         if (kind == Kind::entry) {
           response = menu_entry(look, kWidth, check, "size", value, arrow, selected);
@@ -150,7 +151,7 @@ TEST(MenuEntry, ADimmedRowNeverHighlightsOrClicks) {
 TEST(MenuEntry, SeparatorAndNote) {
   DrawRig rig;
   const Raster r = rig.paint(rig.frame([&](GuiContext& gui) {
-    const MenuLook look = menu_look(kClassic, gui);
+    const MenuLook look = menu_look(kClassic, kClassicInks, gui);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImGui::SetCursorScreenPos(kRowAt);
     ImGui::BeginGroup();
@@ -166,6 +167,25 @@ TEST(MenuEntry, SeparatorAndNote) {
   ASSERT_FALSE(note.empty());
   EXPECT_NEAR(left_of(note), 120, 1.5);
   EXPECT_GT(note.front().min.y, 46);
+}
+
+TEST(MenuLook, EachTextTakesItsInkOnTheFillItLiesOn) {
+  DrawRig rig;
+  const Palette& p = kClassic;
+  TextInks inks = kClassicInks;
+  inks.btn.fg = rgb(0x000001);
+  inks.btn.dim = rgb(0x000002);
+  inks.sel.sel_fg = rgb(0x000003);
+  inks.panel.fg = rgb(0x000004);
+  inks.well.fg = rgb(0x000005);
+  const MenuLook look = menu_look(p, inks, rig.gui());
+  EXPECT_EQ(look.text, inks.btn.fg);  // on the window's face
+  EXPECT_EQ(look.weak, inks.btn.dim);
+  EXPECT_EQ(look.on, inks.sel.sel_fg);  // on a highlighted row
+  EXPECT_EQ(look.list_text, inks.panel.fg);  // in the skins list
+  EXPECT_EQ(look.field_text, inks.well.fg);  // in the model field
+  EXPECT_EQ(look.face, p.btn);
+  EXPECT_EQ(look.fill, p.sel);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ using testing::DrawRig;
 using testing::Raster;
 
 const Palette kClassic = look_palette("classic");
+const TextInks kClassicInks = text_inks(kClassic, PaletteSource::look);
 
 Herd herd_of(std::size_t agents, AgentStatus status = AgentStatus::idle) {
   Herd herd;
@@ -142,7 +143,7 @@ CardRun run_card(DrawRig& rig, const CardRow& row, ImVec2 pointer = {-100, -100}
   ImDrawData* data = rig.frame(
       [&](GuiContext& gui) {
         ConversationLayouts layouts;
-        CardContext context{gui, kClassic, nullptr, armed, drafts, focus, 100.0, actions, layouts};
+        CardContext context{gui, kClassic, kClassicInks, nullptr, armed, drafts, focus, 100.0, actions, layouts};
         const float top = ImGui::GetCursorScreenPos().y;
         draw_card(context, row, 0);
         height = ImGui::GetCursorScreenPos().y - top;
@@ -265,7 +266,7 @@ PanelRun run_panel(DrawRig& rig, const PanelView& view, std::span<const CardRow>
   ImDrawData* data = rig.frame(
       [&](GuiContext& gui) {
         ConversationLayouts layouts;
-        CardContext cards{gui, kClassic, nullptr, std::nullopt, drafts, focus, 10.0, actions, layouts};
+        CardContext cards{gui, kClassic, kClassicInks, nullptr, std::nullopt, drafts, focus, 10.0, actions, layouts};
         draw_panel(view, cards, rows, texts, needed, clicks, {});
         height = ImGui::GetCursorScreenPos().y;
       },
@@ -370,7 +371,7 @@ TEST(ConversationLayouts, LaidOutOnceUntilTheTurnsChange) {
                                          {"done", TurnRole::assistant},
                                          {std::string(300, 'x'), TurnRole::tool},
                                          {"and the docs", TurnRole::user}});
-  const auto& first = layouts.layout(rig.gui(), kClassic, "w1:p1", turns, 300);
+  const auto& first = layouts.layout(rig.gui(), kClassicInks, "w1:p1", turns, 300);
   ASSERT_EQ(first.size(), 4u);
   EXPECT_EQ(first[0].text, "\u203a fix it");
   EXPECT_TRUE(first[0].background);
@@ -380,9 +381,9 @@ TEST(ConversationLayouts, LaidOutOnceUntilTheTurnsChange) {
   EXPECT_TRUE(first[2].cut);          // a long tool line ends in "…" and shows whole on hover
   EXPECT_TRUE(first[2].text.ends_with("\u2026"));
   EXPECT_EQ(first[2].lines.size(), 1u);
-  EXPECT_EQ(&layouts.layout(rig.gui(), kClassic, "w1:p1", turns, 300), &first);  // kept
+  EXPECT_EQ(&layouts.layout(rig.gui(), kClassicInks, "w1:p1", turns, 300), &first);  // kept
   const TurnList more = make_turn_list({{"fix it", TurnRole::user}});
-  EXPECT_EQ(layouts.layout(rig.gui(), kClassic, "w1:p1", more, 300).size(), 1u);  // a new list: laid out again
+  EXPECT_EQ(layouts.layout(rig.gui(), kClassicInks, "w1:p1", more, 300).size(), 1u);  // a new list: laid out again
 }
 
 }  // namespace

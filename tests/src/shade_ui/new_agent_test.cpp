@@ -13,6 +13,7 @@ namespace {
 using testing::DrawRig;
 
 const Palette kClassic = look_palette("classic");
+const TextInks kClassicInks = text_inks(kClassic, PaletteSource::look);
 constexpr float kTop = 30;  // the form's top, under the bar
 
 class NewAgentFormTest : public ::testing::Test {
@@ -29,7 +30,7 @@ class NewAgentFormTest : public ::testing::Test {
     rig.frame(
         [&](GuiContext& gui) {
           ImGui::SetCursorScreenPos(ImVec2(0, kTop));
-          NewAgentForm form{gui, kClassic, kinds, folders, texts, needed, actions};
+          NewAgentForm form{gui, kClassic, kClassicInks, kinds, folders, texts, needed, actions};
           draw_new_agent_form(form);
         },
         pointer, held);

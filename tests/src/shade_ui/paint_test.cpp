@@ -13,6 +13,16 @@ namespace {
 using testing::DrawRig;
 
 const Palette kClassic = look_palette("classic");
+const TextInks kClassicInks = text_inks(kClassic, PaletteSource::look);
+
+// Inks told apart by the fill they are for, so that a table shows which
+// fill's ink a label takes.
+Inks marked(std::uint32_t fill) {
+  return {rgb(fill | 1), rgb(fill | 2), rgb(fill | 3), rgb(fill | 4),
+          rgb(fill | 5), rgb(fill | 6), rgb(fill | 7), rgb(fill | 8)};
+}
+const TextInks kMarked{.panel = marked(0x100000), .btn = marked(0x200000), .edge = marked(0x300000),
+                       .well = marked(0x400000), .bg = marked(0x500000), .sel = marked(0x600000)};
 
 TEST(AgeText, CountsSecondsMinutesAndHoursWithoutDays) {
   struct Case {
@@ -91,9 +101,10 @@ TEST(DrawBevel, RaisedHasBtnedgeOnTopEdgeOnTheLeftAndBgBelow) {
   EXPECT_EQ(r.at(19, 10), kClassic.bg);
 }
 
-TEST(BevelButtonLook, EveryState) {
+TEST(BevelButtonLook, EveryStateWithItsLabelInItsFacesInk) {
   const Palette& p = kClassic;
-  const Rgba faded = scaled_all(p.dim, 0.6f, Rounding::nearest);
+  const TextInks& i = kMarked;
+  const Rgba faded = scaled_all(i.panel.dim, 0.6f, Rounding::nearest);
   struct Case {
     Latched latched;
     Enabled enabled;
@@ -101,19 +112,23 @@ TEST(BevelButtonLook, EveryState) {
     ButtonLook look;
   };
   const Case cases[] = {
-      {Latched::no, Enabled::yes, false, false, {false, p.btn, p.fg, 0}},
-      {Latched::no, Enabled::yes, true, false, {false, p.edge, p.hi, 0}},
-      {Latched::no, Enabled::yes, true, true, {true, p.panel, p.hi, 1}},     // pressed keeps the hover colour
-      {Latched::no, Enabled::yes, false, true, {true, p.panel, p.fg, 1}},    // held, pointer dragged off
-      {Latched::yes, Enabled::yes, false, false, {true, p.panel, p.lcd, 1}},
-      {Latched::yes, Enabled::yes, true, false, {true, p.panel, p.lcd, 1}},  // latched and hovered
+      {Latched::no, Enabled::yes, false, false, {false, p.btn, i.btn.fg, 0}},
+      {Latched::no, Enabled::yes, true, false, {false, p.edge, i.edge.hi, 0}},
+      {Latched::no, Enabled::yes, true, true, {true, p.panel, i.panel.hi, 1}},     // pressed keeps the hover colour
+      {Latched::no, Enabled::yes, false, true, {true, p.panel, i.panel.fg, 1}},    // held, pointer dragged off
+      {Latched::yes, Enabled::yes, false, false, {true, p.panel, i.panel.lcd, 1}},
+      {Latched::yes, Enabled::yes, true, false, {true, p.panel, i.panel.lcd, 1}},  // latched and hovered
       {Latched::no, Enabled::no, true, true, {false, p.panel, faded, 0}},    // disabled: no hover or press look
       {Latched::yes, Enabled::no, false, false, {false, p.panel, faded, 0}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(bevel_button_look(p, c.latched, c.enabled, c.hovered, c.held), c.look)
+    EXPECT_EQ(bevel_button_look(p, i, c.latched, c.enabled, c.hovered, c.held), c.look)
         << static_cast<int>(c.latched) << static_cast<int>(c.enabled) << c.hovered << c.held;
   }
+  // A built-in look's labels are its own colours.
+  EXPECT_EQ(bevel_button_look(p, kClassicInks, Latched::no, Enabled::yes, true, false).label, p.hi);
+  EXPECT_EQ(bevel_button_look(p, kClassicInks, Latched::no, Enabled::no, false, false).label,
+            scaled_all(p.dim, 0.6f, Rounding::nearest));
 }
 
 struct ButtonRun {
@@ -126,7 +141,7 @@ ButtonRun run_button(DrawRig& rig, std::string_view label, Enabled enabled, ImVe
   ImDrawData* data = rig.frame(
       [&](GuiContext& gui) {
         ImGui::SetCursorScreenPos(ImVec2(100, 40));
-        response = bevel_button(gui, kClassic, label, 60, Latched::no, enabled);
+        response = bevel_button(gui, kClassic, kClassicInks, label, 60, Latched::no, enabled);
       },
       pointer, held);
   return {response, rig.paint(data)};

@@ -13,6 +13,7 @@ using testing::DrawRig;
 using testing::Raster;
 
 const Palette kClassic = look_palette("classic");
+const TextInks kClassicInks = text_inks(kClassic, PaletteSource::look);
 const std::string kUrl = "http://192.168.1.20:7373/?t=0123456789abcdef0123456789abcdef";
 const std::string kPairing = "https://relay.example/#pair.key";
 
@@ -43,7 +44,7 @@ SectionRun click(DrawRig& rig, const PhoneSectionView& view, std::string& field,
 }
 
 TEST(PhoneSection, ViewFollowsWhatRuns) {
-  PhoneSectionView v{.palette = kClassic};
+  PhoneSectionView v{.palette = kClassic, .inks = kClassicInks};
   EXPECT_EQ(phone_section_kind(v), PhoneSectionKind::none);
   v.show_link_form = true;
   EXPECT_EQ(phone_section_kind(v), PhoneSectionKind::link_form);
@@ -60,7 +61,7 @@ TEST(PhoneSection, ViewFollowsWhatRuns) {
 TEST(PhoneSection, NothingToShowHidesItself) {
   DrawRig rig(ImVec2(680, 260));
   std::string field;
-  const SectionRun r = run(rig, PhoneSectionView{.palette = kClassic}, field);
+  const SectionRun r = run(rig, PhoneSectionView{.palette = kClassic, .inks = kClassicInks}, field);
   EXPECT_TRUE(r.clicks.hide_section);
   EXPECT_FALSE(r.clicks.hide_link_form);
 }
@@ -68,7 +69,7 @@ TEST(PhoneSection, NothingToShowHidesItself) {
 TEST(PhoneSection, NetworkViewPaintsItsSquareAndCopiesItsLink) {
   DrawRig rig(ImVec2(680, 260));
   std::string field;
-  PhoneSectionView v{.palette = kClassic};
+  PhoneSectionView v{.palette = kClassic, .inks = kClassicInks};
   v.phone_url = kUrl;
   v.show_link_form = true;
   const SectionRun r = run(rig, v, field);
@@ -92,7 +93,7 @@ TEST(PhoneSection, NetworkViewPaintsItsSquareAndCopiesItsLink) {
 TEST(PhoneSection, RelayViewHasNoRelayRow) {
   DrawRig rig(ImVec2(680, 260));
   std::string field = "https://other.example";
-  PhoneSectionView v{.palette = kClassic};
+  PhoneSectionView v{.palette = kClassic, .inks = kClassicInks};
   v.phone_url = kUrl;
   v.pairing_link = kPairing;
   v.relay_address = "https://relay.example";
@@ -106,7 +107,7 @@ TEST(PhoneSection, RelayViewHasNoRelayRow) {
 TEST(PhoneSection, FormConnectsAndHidesBoth) {
   DrawRig rig(ImVec2(680, 260));
   std::string field = "https://relay.example";
-  PhoneSectionView v{.palette = kClassic};
+  PhoneSectionView v{.palette = kClassic, .inks = kClassicInks};
   v.show_link_form = true;
   const SectionRun r = run(rig, v, field);
   EXPECT_EQ(r.raster.at(300, 55), kClassic.bg);  // 56 high
