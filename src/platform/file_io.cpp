@@ -98,6 +98,20 @@ std::expected<UniqueFd, IoError> create_new_file(const std::filesystem::path& pa
   return fd;
 }
 
+std::expected<RenameNew, std::string> rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return RenameNew::renamed;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // A file system without the flag: look first, then rename.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return RenameNew::taken;
+    err = std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (err == 0) return RenameNew::renamed;
+  }
+  if (err == EEXIST) return RenameNew::taken;
+  return std::unexpected(io_error(err, err == ENOENT ? from : to));
+}
+
 void remove_file(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
 std::expected<void, PlaceFailure> sync_close_rename(UniqueFd& fd, const std::filesystem::path& from,

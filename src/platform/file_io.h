@@ -40,6 +40,13 @@ struct WriteFailure {
 // file, or a link in its place even to a missing file, is refused (EEXIST).
 [[nodiscard]] std::expected<UniqueFd, IoError> create_new_file(const std::filesystem::path& path, unsigned mode);
 
+// Renames `from` (a file or a folder) to `to` unless something is there
+// already, which is never replaced. The error reads "{} ({})" with the
+// system's message and the path.
+enum class RenameNew { renamed, taken };
+[[nodiscard]] std::expected<RenameNew, std::string> rename_new(const std::filesystem::path& from,
+                                                               const std::filesystem::path& to);
+
 // Removes the file at `path`; a failure is not reported.
 void remove_file(const std::filesystem::path& path);
 

@@ -41,11 +41,12 @@ class LinkRig {
   explicit LinkRig(std::optional<RelayTls> tls = std::nullopt) : relay(std::move(tls)) {}
 
   void start(LinkTimings timings = fast_timings(), LinkPair p = test_pair(),
-             std::filesystem::path replay_file = {}) {
+             std::filesystem::path replay_file = {}, ReplayHistory history = ReplayHistory::fresh) {
     pair = p;
     updates.clear();
     // The thread may still wake after the rig is gone: it holds the counter.
-    auto started = start_link(relay.address(), p, [w = wakes_] { w->ring(); }, timings, std::move(replay_file));
+    auto started =
+        start_link(relay.address(), p, [w = wakes_] { w->ring(); }, timings, std::move(replay_file), history);
     ASSERT_TRUE(started) << started.error();
     link.emplace(std::move(*started));
   }
