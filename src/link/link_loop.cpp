@@ -344,15 +344,31 @@ void run_link(LinkTask task) {
   }
   LinkLoop loop(*io, task, *tls);
   task.shared->set_bell([&loop, &io] { asio::post(*io, [&loop] { loop.wake(); }); });
-  asio::co_spawn(*io, loop.run(), [](std::exception_ptr) {});
-  try {
-    io->run();
-  } catch (const std::exception& e) {
-    // Nothing in the loop throws by design; should it, the link ends and
-    // says why.
+  // Nothing in the loop throws by design; should it, the link ends and says
+  // why, or the panel would show a dead link as connected.
+  const auto stopped = [&task](const std::exception_ptr& failure) {
+    std::string why = "unknown failure";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      why = e.what();
+    } catch (...) {
+    }
     post_to_ui(task.updates, task.wake,
                LinkUpdate{LinkUpdate::Status{LinkUpdate::Status::Kind::trouble,
-                                             fmt::format("the relay link stopped: {}", e.what())}});
+                                             fmt::format("the relay link stopped: {}", why)}});
+  };
+  asio::co_spawn(*io, loop.run(), [&](std::exception_ptr failure) {
+    if (!failure) return;
+    stopped(failure);
+    // The jobs the loop left behind (a read on an open connection) go with
+    // the event loop.
+    io->stop();
+  });
+  try {
+    io->run();
+  } catch (...) {
+    stopped(std::current_exception());
   }
   task.shared->set_bell(nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,11 +47,19 @@ class LinkRig {
     pair = p;
     updates.clear();
     // The thread may still wake after the rig is gone: it holds the counter.
-    auto started =
-        start_link(relay.address(), p, [w = wakes_] { w->ring(); }, timings, std::move(replay_file), history);
+    auto started = start_link(
+        relay.address(), p,
+        [w = wakes_] {
+          w->ring();
+          if (w->throw_next.exchange(false)) throw std::runtime_error("the window is gone");
+        },
+        timings, std::move(replay_file), history);
     ASSERT_TRUE(started) << started.error();
     link.emplace(std::move(*started));
   }
+
+  // The link's next repaint request throws, as a broken window might.
+  void throw_at_next_wake() { wakes_->throw_next = true; }
 
   // Takes every waiting update into `updates`.
   void drain() {
@@ -133,6 +143,7 @@ class LinkRig {
     std::mutex mutex;
     std::condition_variable cv;
     std::uint64_t count = 0;
+    std::atomic<bool> throw_next{false};
   };
   std::shared_ptr<Wakes> wakes_ = std::make_shared<Wakes>();
 };

@@ -322,6 +322,23 @@ TEST(LinkSession, ACommandWhoseRecordCannotBeSavedIsNotCarriedOut) {
   std::filesystem::remove_all(folder);
 }
 
+// Should the loop ever throw, the link tells why as its status and its
+// thread ends, instead of a dead link showing "link: connected".
+TEST(LinkSession, ALoopThatThrowsEndsWithItsFailureAsTheStatus) {
+  const std::size_t baseline = running_link_threads();
+  LinkRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  rig.throw_at_next_wake();
+  ASSERT_TRUE(rig.relay.send(R"({"t":"error","error":"busy"})"));  // its status asks for a repaint
+  ASSERT_TRUE(rig.wait_for_status("the relay link stopped: the window is gone"));
+  EXPECT_EQ(rig.statuses(), (std::vector<std::string>{"link: connected", "link: busy",
+                                                      "the relay link stopped: the window is gone"}));
+  // The thread ends with its connection while the handle still stands.
+  EXPECT_TRUE(wait_for_link_threads(baseline));
+  EXPECT_TRUE(rig.relay.wait_for_no_open(kWait));
+}
+
 TEST(LinkSession, ALargeFrameDropsTheSessionNotTheProgram) {
   LinkRig rig;
   LinkTimings t = fast_timings();
