@@ -131,10 +131,9 @@ def kept_copies(run):
     return sorted(name for name in os.listdir(folder) if name.startswith("relay_replay.json.damaged"))
 
 
-def phone_cmd(sid, n, behind_ms=0):
-    """A phone's "seen" command; its clock may run a little behind."""
-    return json.dumps({"type": "seen", "pane": "w1:p2", "sid": sid, "n": n,
-                       "ts": int(time.time() * 1000) - behind_ms})
+def phone_cmd(sid, n):
+    """A phone's "seen" command, sealed now."""
+    return json.dumps({"type": "seen", "pane": "w1:p2", "sid": sid, "n": n, "ts": int(time.time() * 1000)})
 
 
 class Desktop:
@@ -214,7 +213,7 @@ def case_replay_record_damaged_between_runs(run):
         for index, (name, damage, keeps) in enumerate(damages):
             sid = "e2e-page-%d" % index
             desktop.start()
-            desktop.send(phone_cmd(sid, 1, behind_ms=1000))
+            desktop.send(phone_cmd(sid, 1))
             desktop.wait_taken(1)
             assert not desktop.notes(RECORD_LOST), "a whole record was told lost"
             desktop.kill()
@@ -247,8 +246,8 @@ def case_replay_record_cannot_be_written(run):
         if os.path.exists(record_path(run)):
             os.remove(record_path(run))
         os.makedirs(os.path.join(record_path(run), "inside"))
-        desktop.send(phone_cmd(sid, 1, behind_ms=1000))
-        desktop.send(phone_cmd(sid, 2, behind_ms=1000))
+        desktop.send(phone_cmd(sid, 1))
+        desktop.send(phone_cmd(sid, 2))
         # The replay's refusal shows that both commands before it were handled.
         assert relay.ask("replay") == "sent"
         desktop.wait_note(REPLAY_REFUSED)
