@@ -105,7 +105,8 @@ bool LinkHandle::notify(std::string kind) const {
 bool LinkHandle::commands_open() const { return shared_ && !commands_.receiver_gone(); }
 
 std::expected<LinkHandle, std::string> start_link(std::string relay, LinkPair pair, WakeUi wake,
-                                                  LinkTimings timings, std::filesystem::path replay_file) {
+                                                  LinkTimings timings, std::filesystem::path replay_file,
+                                                  ReplayHistory history) {
   auto [update_tx, update_rx] = make_channel<LinkUpdate>();
   auto [command_tx, command_rx] = make_channel<LinkCommand>();
   auto shared = std::make_shared<detail::LinkShared>();
@@ -113,7 +114,7 @@ std::expected<LinkHandle, std::string> start_link(std::string relay, LinkPair pa
   LinkThreads& threads = link_threads();
 
   LinkTask task{std::move(update_tx), std::move(wake), relay, pair, shared, std::move(command_rx), timings,
-                std::move(replay_file)};
+                std::move(replay_file), history};
   std::thread thread;
   try {
     threads.running.fetch_add(1);

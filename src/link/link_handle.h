@@ -15,6 +15,7 @@
 #include "src/link/link_messages.h"
 #include "src/link/link_pair.h"
 #include "src/link/link_timings.h"
+#include "src/link/replay_guard.h"
 
 namespace trovik {
 
@@ -44,7 +45,8 @@ class LinkHandle {
 
  private:
   friend std::expected<LinkHandle, std::string> start_link(std::string relay, LinkPair pair, WakeUi wake,
-                                                           LinkTimings timings, std::filesystem::path replay_file);
+                                                           LinkTimings timings, std::filesystem::path replay_file,
+                                                           ReplayHistory history);
   LinkHandle() = default;
   void close();
 
@@ -53,12 +55,14 @@ class LinkHandle {
 };
 
 // Starts the link thread for an accepted relay address and a pairing. The
-// replay guard is read from `replay_file` and written back there whenever a
-// command is accepted (an empty path keeps it in memory). Fails only when the
+// replay guard is read from `replay_file` and written back there before a
+// command is carried out (an empty path keeps it in memory); `history` says
+// whether a record of an earlier run should be there. Fails only when the
 // thread cannot be started.
 [[nodiscard]] std::expected<LinkHandle, std::string> start_link(std::string relay, LinkPair pair, WakeUi wake,
                                                                 LinkTimings timings = {},
-                                                                std::filesystem::path replay_file = {});
+                                                                std::filesystem::path replay_file = {},
+                                                                ReplayHistory history = ReplayHistory::fresh);
 
 // How many link threads have not ended yet (for tests and the exit).
 [[nodiscard]] std::size_t running_link_threads();

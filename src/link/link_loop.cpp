@@ -53,9 +53,7 @@ class LinkLoop {
   enum class Outcome { go_on, ended };
 
   LinkLoop(asio::io_context& io, LinkTask& task, asio::ssl::context& tls)
-      : io_(io), task_(task), tls_(tls), waker_(io), rng_(static_cast<std::uint_fast32_t>(platform::random_u64())) {
-    if (!task_.replay_file.empty()) guard_ = load_replay_guard(task_.replay_file);
-  }
+      : io_(io), task_(task), tls_(tls), waker_(io), rng_(static_cast<std::uint_fast32_t>(platform::random_u64())) {}
 
   // Ends the loop's current wait; every wait re-checks what it waits for.
   void wake() { waker_.cancel(); }
@@ -69,6 +67,10 @@ class LinkLoop {
   }
   // Notifications are taken in every state, so that their age is known.
   void drain_commands();
+  // Reads the record of taken commands and tells what became of an earlier one.
+  void open_record();
+  // Says once, until a record is saved again, why relay commands are refused.
+  void refuse_commands(const std::string& why);
 
   asio::awaitable<void> sleep_until(Clock::time_point until);
   asio::awaitable<Outcome> pause(Seconds length);
@@ -84,6 +86,8 @@ class LinkLoop {
   asio::steady_timer waker_;
   std::minstd_rand rng_;
   ReplayGuard guard_;
+  std::optional<std::string> held_;  // why no record may be written in this run
+  bool refusing_ = false;            // the refusal was told and no save worked since
   std::string current_;  // the newest inbox taken from the main thread
   bool unsent_ = false;
   std::deque<Note> notes_;
@@ -115,6 +119,32 @@ void LinkLoop::drain_commands() {
     if (!got) break;
     notes_.push_back({std::get<LinkCommand::Notify>(got->value).kind, Clock::now()});
   }
+}
+
+void LinkLoop::open_record() {
+  if (task_.replay_file.empty()) return;
+  ReplayStart start = open_replay_record(task_.replay_file, task_.history, now_ms());
+  guard_ = std::move(start.guard);
+  held_ = std::move(start.held);
+  if (start.lost) {
+    dev_log("relay_guard", {{"lost", *start.lost}});
+    status(LinkUpdate::Status::Kind::trouble,
+           fmt::format("link: the replay record was lost ({}); commands sent before this start are refused",
+                       *start.lost));
+  }
+  if (held_) {
+    refuse_commands(*held_);
+  } else if (start.unsaved) {
+    refuse_commands(*start.unsaved);
+  }
+}
+
+void LinkLoop::refuse_commands(const std::string& why) {
+  dev_log("relay_guard", {{"error", why}});
+  if (refusing_) return;
+  refusing_ = true;
+  status(LinkUpdate::Status::Kind::trouble,
+         fmt::format("link: relay commands are refused: the replay record cannot be saved ({})", why));
 }
 
 asio::awaitable<void> LinkLoop::sleep_until(Clock::time_point until) {
@@ -189,11 +219,16 @@ bool LinkLoop::take_frame(Inbound& in) {
   auto update = read_relay_frame(task_.pair.key, guard_, frame.data, now_ms());
   if (!update) return true;
   // The guard is on disk before the command is carried out: a replay after
-  // a crash or a restart is refused too.
+  // a crash or a restart is refused too. A command whose record cannot be
+  // kept is not carried out.
   if (std::holds_alternative<LinkUpdate::Answer>(update->value) && !task_.replay_file.empty()) {
-    if (auto saved = save_replay_guard(task_.replay_file, guard_); !saved) {
-      dev_log("relay_guard", {{"error", saved.error()}});
+    const auto saved = held_ ? std::expected<void, std::string>(std::unexpected(*held_))
+                             : save_replay_guard(task_.replay_file, guard_);
+    if (!saved) {
+      refuse_commands(saved.error());
+      return true;
     }
+    refusing_ = false;
   }
   post_to_ui(task_.updates, task_.wake, std::move(*update));
   return true;
@@ -261,6 +296,7 @@ asio::awaitable<LinkLoop::Outcome> LinkLoop::session(std::shared_ptr<Connection>
 }
 
 asio::awaitable<void> LinkLoop::run() {
+  open_record();
   Seconds delay = task_.timings.first_wait;
   while (!closed()) {
     std::shared_ptr<Connection> conn;
@@ -308,15 +344,31 @@ void run_link(LinkTask task) {
   }
   LinkLoop loop(*io, task, *tls);
   task.shared->set_bell([&loop, &io] { asio::post(*io, [&loop] { loop.wake(); }); });
-  asio::co_spawn(*io, loop.run(), [](std::exception_ptr) {});
-  try {
-    io->run();
-  } catch (const std::exception& e) {
-    // Nothing in the loop throws by design; should it, the link ends and
-    // says why.
+  // Nothing in the loop throws by design; should it, the link ends and says
+  // why, or the panel would show a dead link as connected.
+  const auto stopped = [&task](const std::exception_ptr& failure) {
+    std::string why = "unknown failure";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      why = e.what();
+    } catch (...) {
+    }
     post_to_ui(task.updates, task.wake,
                LinkUpdate{LinkUpdate::Status{LinkUpdate::Status::Kind::trouble,
-                                             fmt::format("the relay link stopped: {}", e.what())}});
+                                             fmt::format("the relay link stopped: {}", why)}});
+  };
+  asio::co_spawn(*io, loop.run(), [&](std::exception_ptr failure) {
+    if (!failure) return;
+    stopped(failure);
+    // The jobs the loop left behind (a read on an open connection) go with
+    // the event loop.
+    io->stop();
+  });
+  try {
+    io->run();
+  } catch (...) {
+    stopped(std::current_exception());
   }
   task.shared->set_bell(nullptr);
 }

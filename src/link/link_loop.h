@@ -11,6 +11,7 @@
 #include "src/link/link_pair.h"
 #include "src/link/link_shared.h"
 #include "src/link/link_timings.h"
+#include "src/link/replay_guard.h"
 
 namespace trovik {
 
@@ -24,6 +25,7 @@ struct LinkTask {
   LinkTimings timings;
   // Where the replay guard is kept between runs; empty keeps it in memory.
   std::filesystem::path replay_file;
+  ReplayHistory history = ReplayHistory::fresh;
 };
 
 // Runs the session loop on a single-threaded event loop until the handle is

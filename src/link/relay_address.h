@@ -19,7 +19,11 @@ struct RelayAddressCheck {
 };
 
 // Trims white space, removes every trailing "/", then checks the rest. A text
-// that is left empty means "no relay"; an "@" before the path is refused.
+// that is left empty means "no relay". Refused besides a scheme or host that
+// does not fit: anything a phone's browser would read another way than this
+// program (a backslash, white space or control characters anywhere, bytes
+// outside ASCII, a host that is not a plain name or IP literal, a user part,
+// a query or a fragment).
 [[nodiscard]] RelayAddressCheck check_relay_address(std::string_view typed);
 
 // "localhost" in any case, a dotted-decimal IPv4 address of four numbers

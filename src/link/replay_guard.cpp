@@ -1,7 +1,8 @@
 #include "src/link/replay_guard.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <vector>
 
 #include "src/platform/file.h"
 #include "src/platform/file_io.h"
@@ -12,6 +13,9 @@ namespace {
 
 // A stored guard is small: 32 sessions of a few dozen bytes each.
 constexpr std::size_t kMaxStoredBytes = 64 * 1024;
+
+// Damaged records kept for a look, at most.
+constexpr int kDamagedCopies = 100;
 
 bool valid_sid(const std::string& sid) {
   return sid.size() >= kMinSessionIdBytes && sid.size() <= kMaxSessionIdBytes;
@@ -29,6 +33,9 @@ std::expected<void, std::string> check_replay(ReplayGuard& guard, const Json& co
   if (!n || !ts) return std::unexpected(std::string("no counter or clock (an old page: reload it)"));
   const std::uint64_t skew = now > *ts ? now - *ts : *ts - now;
   if (skew > kReplayWindowMs) return std::unexpected(std::string("stale or from the future (is the phone's clock right?)"));
+  if (*ts < guard.since) {
+    return std::unexpected(std::string("sent before this start, and the replay record was lost (send it again)"));
+  }
   const auto known = guard.sessions.find(*sid);
   if (known != guard.sessions.end() && known->second.n >= *n) {
     return std::unexpected(std::string("already taken (a replay)"));
@@ -45,34 +52,78 @@ std::expected<void, std::string> check_replay(ReplayGuard& guard, const Json& co
 std::string replay_guard_json(const ReplayGuard& guard) {
   Json sessions = Json::object();
   for (const auto& [sid, session] : guard.sessions) sessions[sid] = Json{{"at", session.at}, {"n", session.n}};
-  return dump_json(Json{{"sessions", std::move(sessions)}});
+  Json doc{{"sessions", std::move(sessions)}};
+  if (guard.since != 0) doc["since"] = guard.since;
+  return dump_json(doc);
 }
 
-ReplayGuard replay_guard_from_json(std::string_view text) {
-  ReplayGuard guard;
+std::expected<ReplayGuard, std::string> replay_guard_from_json(std::string_view text) {
   const std::optional<Json> doc = parse_json(text);
-  const Json* sessions = doc ? json_object(*doc, "sessions") : nullptr;
-  if (sessions == nullptr) return guard;
-  std::vector<std::pair<std::string, ReplayGuard::Session>> found;
+  if (!doc) return std::unexpected(std::string("not JSON"));
+  const Json* sessions = json_object(*doc, "sessions");
+  if (sessions == nullptr) return std::unexpected(std::string("no sessions"));
+  ReplayGuard guard;
+  if (json_member(*doc, "since") != nullptr) {
+    const std::optional<std::uint64_t> since = json_u64(*doc, "since");
+    if (!since) return std::unexpected(std::string("a damaged start time"));
+    guard.since = *since;
+  }
+  if (sessions->size() > kReplaySessions) {
+    return std::unexpected(fmt::format("more than {} sessions", kReplaySessions));
+  }
   for (const auto& [sid, entry] : sessions->items()) {
     const std::optional<std::uint64_t> at = json_u64(entry, "at");
     const std::optional<std::uint64_t> n = json_u64(entry, "n");
-    if (valid_sid(sid) && at && n) found.push_back({sid, {*n, *at}});
+    if (!valid_sid(sid) || !at || !n) return std::unexpected(std::string("a damaged session"));
+    guard.sessions[sid] = {*n, *at};
   }
-  // The newest acceptances are the ones a replay could still match.
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second.at > b.second.at; });
-  if (found.size() > kReplaySessions) found.resize(kReplaySessions);
-  guard.sessions.insert(found.begin(), found.end());
   return guard;
 }
 
-ReplayGuard load_replay_guard(const std::filesystem::path& file) {
+std::expected<ReplayGuard, ReplayLoadFailure> load_replay_guard(const std::filesystem::path& file) {
+  using Kind = ReplayLoadFailure::Kind;
   const auto text = platform::read_regular_file(file, kMaxStoredBytes);
-  return text ? replay_guard_from_json(*text) : ReplayGuard{};
+  if (!text) {
+    const platform::FileReadError& failed = text.error();
+    if (failed.failure == platform::FileReadFailure::too_large) {
+      return std::unexpected(ReplayLoadFailure{Kind::damaged, fmt::format("larger than {} bytes", kMaxStoredBytes)});
+    }
+    if (failed.failure == platform::FileReadFailure::system && failed.error.kind == platform::IoErrorKind::not_found) {
+      return std::unexpected(ReplayLoadFailure{Kind::missing, "missing"});
+    }
+    return std::unexpected(ReplayLoadFailure{Kind::damaged, failed.error.text});
+  }
+  auto guard = replay_guard_from_json(*text);
+  if (!guard) return std::unexpected(ReplayLoadFailure{Kind::damaged, guard.error()});
+  return std::move(*guard);
 }
 
 std::expected<void, std::string> save_replay_guard(const std::filesystem::path& file, const ReplayGuard& guard) {
   return platform::write_file_atomic(file, replay_guard_json(guard));
+}
+
+ReplayStart open_replay_record(const std::filesystem::path& file, ReplayHistory history, std::uint64_t now) {
+  ReplayStart start;
+  auto loaded = load_replay_guard(file);
+  if (loaded) {
+    start.guard = std::move(*loaded);
+    return start;
+  }
+  const ReplayLoadFailure& failure = loaded.error();
+  if (failure.kind == ReplayLoadFailure::Kind::damaged) {
+    // Kept for a look, and so that nothing of it is written over.
+    if (auto moved = platform::move_to_free_name(file, ".damaged", kDamagedCopies); !moved) {
+      start.held = fmt::format("a damaged record could not be moved aside ({})", moved.error());
+    }
+  }
+  if (history == ReplayHistory::earlier) {
+    start.lost = failure.why;
+    start.guard.since = now;
+  }
+  if (!start.held) {
+    if (auto saved = save_replay_guard(file, start.guard); !saved) start.unsaved = saved.error();
+  }
+  return start;
 }
 
 }  // namespace trovik

@@ -123,6 +123,22 @@ std::expected<void, IoError> rename_no_replace(const std::filesystem::path& from
   return {};
 }
 
+std::expected<std::filesystem::path, std::string> move_to_free_name(const std::filesystem::path& path,
+                                                                    std::string_view suffix, int names) {
+  std::filesystem::path first = path;
+  first += suffix;
+  for (int n = 0; n < names; ++n) {
+    std::filesystem::path aside = first;
+    if (n > 0) aside += fmt::format(".{}", n);
+    auto moved = rename_no_replace(path, aside);
+    if (moved) return aside;
+    if (moved.error().kind != IoErrorKind::already_exists) {
+      return std::unexpected(fmt::format("{} ({})", moved.error().text, aside.string()));
+    }
+  }
+  return std::unexpected(fmt::format("{} and the {} names after it are taken", first.string(), names - 1));
+}
+
 void remove_file(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
 std::expected<void, PlaceFailure> sync_close_rename(UniqueFd& fd, const std::filesystem::path& from,

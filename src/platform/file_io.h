@@ -50,6 +50,13 @@ struct WriteFailure {
 [[nodiscard]] std::expected<void, IoError> rename_no_replace(const std::filesystem::path& from,
                                                              const std::filesystem::path& to);
 
+// Keeps what is at `path` under the first free name of "{path}{suffix}",
+// "{path}{suffix}.1", ".2" and so on, `names` names in all: an earlier copy
+// is never replaced. Gives the name taken; the error reads "{} ({})" with the
+// system's message and the name tried, or says that every name is taken.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> move_to_free_name(const std::filesystem::path& path,
+                                                                                  std::string_view suffix, int names);
+
 // Removes the file at `path`; a failure is not reported.
 void remove_file(const std::filesystem::path& path);
 

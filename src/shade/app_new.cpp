@@ -25,19 +25,25 @@ std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options,
 
   const std::filesystem::path socket_path = tavro_socket_path();
   const TavroProbe probe = app->config.options.demo ? TavroProbe{} : probe_tavro_socket(socket_path);
+  const std::expected<void, std::string> started = probe.outcome == ProbeOutcome::running
+                                                       ? start_live_feed(app->feed, socket_path, host.wake_ui())
+                                                       : std::unexpected(std::string());
   if (app->config.options.demo) {
     app->herd = demo_herd(0.0);
     DemoScript script;
     script.quiet = app->config.options.quiet;
     app->feed.mode = std::move(script);
-  } else if (probe.outcome == ProbeOutcome::running && start_live_feed(app->feed, socket_path, host.wake_ui())) {
+  } else if (started) {
     set_tavro_state(app->herd, TavroState::connecting());
   } else {
     // Silent, or the system refused a thread: the frame probes again each second.
-    // A socket that starting tavro would not mend is named from the first frame.
+    // A socket that starting tavro would not mend, or a refused thread while
+    // tavro runs, is named from the first frame.
     auto exe = find_tavro_exe();
     if (probe.outcome == ProbeOutcome::unusable) {
       set_tavro_state(app->herd, TavroState::down(probe.problem));
+    } else if (probe.outcome == ProbeOutcome::running) {
+      set_tavro_state(app->herd, TavroState::down(started.error()));
     } else {
       set_tavro_state(app->herd, TavroState::down(exe ? "not running" : "not installed"));
     }

@@ -1,5 +1,7 @@
 #include "src/shade/herd_feed.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -59,7 +61,8 @@ bool probe_tavro(const std::filesystem::path& socket_path) {
   return probe_tavro_socket(socket_path).outcome == ProbeOutcome::running;
 }
 
-bool start_live_feed(HerdFeed& feed, const std::filesystem::path& socket_path, const WakeUi& wake_ui) {
+std::expected<void, std::string> start_live_feed(HerdFeed& feed, const std::filesystem::path& socket_path,
+                                                 const WakeUi& wake_ui) {
   auto [requests_tx, requests_rx] = make_channel<TavroRequest>();
   auto [updates_tx, updates_rx] = make_channel<TavroUpdate>();
   LiveFeed live;
@@ -67,14 +70,14 @@ bool start_live_feed(HerdFeed& feed, const std::filesystem::path& socket_path, c
   try {
     live.threads = TavroThreads::start(socket_path, std::move(requests_rx), updates_tx, wake_ui);
     live.tail = TailWorker::start(wake_ui);
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
     // The handles stop whatever did start; the caller tries again later.
-    return false;
+    return std::unexpected(fmt::format("cannot watch tavro: a thread could not start ({})", e.what()));
   }
   live.requests = std::move(requests_tx);
   live.updates = std::move(updates_rx);
   feed.mode = std::move(live);
-  return true;
+  return {};
 }
 
 void tick_demo(HerdFeed& feed, Herd& herd, double now) {
@@ -112,8 +115,12 @@ void probe_step(ShadeApp& app, UiHost& host, double now) {
   }
   const std::filesystem::path socket_path = setup->socket_path;
   dev_log("setup", Json{{"live", to_lossy_utf8(socket_path.native())}});
-  // A refused thread leaves the probe armed for the next second.
-  if (!start_live_feed(app.feed, socket_path, host.wake_ui())) return;
+  // A refused thread leaves the probe armed for the next second; the bar
+  // says why meanwhile, for tavro does run.
+  if (auto started = start_live_feed(app.feed, socket_path, host.wake_ui()); !started) {
+    set_tavro_state(app.herd, TavroState::down(started.error()));
+    return;
+  }
   app.herd.state = TavroState::connecting();
   app.herd.agents.clear();
   app.herd.front.reset();

@@ -5,6 +5,7 @@
 // subscriber and the transcript tailer run, and the feed owns their threads
 // and channel ends. Before start-up decides there is no feed at all.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -65,9 +66,10 @@ struct HerdFeed {
 [[nodiscard]] bool probe_tavro(const std::filesystem::path& socket_path);
 
 // Starts the worker, the event subscriber and the tailer with fresh channels
-// and makes the feed live. False when the system refused a thread: then the
-// feed keeps its mode and nothing runs.
-[[nodiscard]] bool start_live_feed(HerdFeed& feed, const std::filesystem::path& socket_path, const WakeUi& wake_ui);
+// and makes the feed live. When the system refused a thread, the feed keeps
+// its mode, nothing runs, and the error is the herd's down message.
+[[nodiscard]] std::expected<void, std::string> start_live_feed(HerdFeed& feed, const std::filesystem::path& socket_path,
+                                                               const WakeUi& wake_ui);
 
 // The frame's feed steps, each doing nothing outside its mode.
 void tick_demo(HerdFeed& feed, Herd& herd, double now);

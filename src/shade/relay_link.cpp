@@ -120,6 +120,9 @@ void set_link(ShadeApp& app, UiHost& host, const std::optional<std::string>& add
     show_qr(app, host, phone_address(app));
     return;
   }
+  // Commands taken under a pairing kept from before are in the record of an
+  // earlier run; a pairing made now has none.
+  const ReplayHistory history = settings.link_pair ? ReplayHistory::earlier : ReplayHistory::fresh;
   if (!settings.link_pair) {
     auto made = new_link_pair();
     if (!made) {
@@ -133,7 +136,7 @@ void set_link(ShadeApp& app, UiHost& host, const std::optional<std::string>& add
   app.config.save();
   show_qr(app, host, pairing_link(pair, check.address));
   auto started = start_link(check.address, pair, host.wake_ui(), LinkTimings{},
-                            platform::state_dir() / kReplayGuardFile);
+                            platform::state_dir() / kReplayGuardFile, history);
   if (!started) {
     app.remote.link.reset();
     note(app, started.error(), now);

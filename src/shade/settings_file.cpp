@@ -45,18 +45,7 @@ SettingsFile read_settings_file(const std::filesystem::path& path) {
 }
 
 std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path) {
-  std::filesystem::path first = path;
-  first += ".unreadable";
-  for (int n = 0; n < kKeptCopies; ++n) {
-    std::filesystem::path aside = first;
-    if (n > 0) aside += fmt::format(".{}", n);
-    auto moved = platform::rename_no_replace(path, aside);
-    if (moved) return aside;
-    if (moved.error().kind != platform::IoErrorKind::already_exists) {
-      return std::unexpected(fmt::format("{} ({})", moved.error().text, aside.string()));
-    }
-  }
-  return std::unexpected(fmt::format("{} and the {} names after it are taken", first.string(), kKeptCopies - 1));
+  return platform::move_to_free_name(path, ".unreadable", kKeptCopies);
 }
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {

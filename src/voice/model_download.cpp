@@ -139,7 +139,7 @@ DownloadResult fetch_model(const std::filesystem::path& target, const SpeechMode
   if (auto made = platform::create_private_dirs(folder); !made) {
     return std::unexpected(fmt::format("{}: {}", shown(folder), made.error()));
   }
-  PartFile::remove_stale(folder);
+  if (auto swept = PartFile::remove_stale(folder); !swept) return std::unexpected(swept.error());
 
   init_curl();
   CurlEasy easy;

@@ -39,12 +39,16 @@ std::optional<int> part_file_owner(std::string_view name) {
 
 }  // namespace
 
-void PartFile::remove_stale(const std::filesystem::path& folder) {
+std::expected<void, std::string> PartFile::remove_stale(const std::filesystem::path& folder) {
+  // Stepped with an error code: the range-for's increment would throw on the
+  // download thread.
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::optional<int> owner = part_file_owner(entry.path().filename().native());
-    if (owner && !platform::process_running(*owner)) platform::remove_file(entry.path());
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::optional<int> owner = part_file_owner(it->path().filename().native());
+    if (owner && !platform::process_running(*owner)) platform::remove_file(it->path());
   }
+  if (ec) return std::unexpected(fmt::format("{}: {}", shown(folder), platform::os_error_text(ec.value())));
+  return {};
 }
 
 std::filesystem::path PartFile::name_for(const std::filesystem::path& target) {

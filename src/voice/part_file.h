@@ -18,8 +18,10 @@ class PartFile {
   // "{stem}.{pid}-{random}.part" beside `target`.
   [[nodiscard]] static std::filesystem::path name_for(const std::filesystem::path& target);
   // Deletes the part files in `folder` whose process no longer runs: a
-  // download that was killed leaves its part file behind.
-  static void remove_stale(const std::filesystem::path& folder);
+  // download that was killed leaves its part file behind. A folder that
+  // cannot be listed, at its start or part way, is an error reading
+  // "{folder}: {system message}"; a file that cannot be deleted is not.
+  [[nodiscard]] static std::expected<void, std::string> remove_stale(const std::filesystem::path& folder);
   // Creates the file exclusively. The error reads "{path}: {system message}".
   [[nodiscard]] static std::expected<PartFile, std::string> create(const std::filesystem::path& path);
 

@@ -3,7 +3,8 @@
 "--link" to the test relay and against the test multiplexer, under Xvfb. A
 phone's sealed "keys" command, sent through the relay, answers the blocked
 agent once its undo window is over; the same command replayed changes
-nothing. Run under xvfb-run."""
+nothing, also after a kill -9 and a restart whose record of taken commands
+was lost or could not be written. Run under xvfb-run."""
 
 import json
 import os
@@ -14,6 +15,9 @@ import time
 from window_test import Mux, cases_of, is_note, run_cases, wait_for, wait_window
 
 REPLAY_REFUSED = "link: a phone's answer was refused: already taken (a replay)"
+SENT_BEFORE_START = "link: a phone's answer was refused: sent before this start"
+RECORD_LOST = "link: the replay record was lost"
+COMMANDS_REFUSED = "link: relay commands are refused: the replay record cannot be saved"
 
 
 class Relay:
@@ -35,6 +39,12 @@ class Relay:
         assert answer.startswith("state "), answer
         text = answer[len("state "):]
         return None if text == "none" else json.loads(text)
+
+    def connections(self):
+        """(served, open) connections so far."""
+        answer = self.ask("connections").split()
+        assert answer[0] == "connections", answer
+        return int(answer[1]), int(answer[2])
 
     def close(self):
         try:
@@ -111,6 +121,147 @@ def case_phone_keys_answer_blocked_agent(run):
         mux.close()
     run.assert_cwd_untouched()
 
+
+def record_path(run):
+    return os.path.join(run.home, "state", "trovik", "relay_replay.json")
+
+
+def kept_copies(run):
+    folder = os.path.dirname(record_path(run))
+    return sorted(name for name in os.listdir(folder) if name.startswith("relay_replay.json.damaged"))
+
+
+def phone_cmd(sid, n):
+    """A phone's "seen" command, sealed now."""
+    return json.dumps({"type": "seen", "pane": "w1:p2", "sid": sid, "n": n, "ts": int(time.time() * 1000)})
+
+
+class Desktop:
+    """The trovik executable linked to the relay, started and killed with -9."""
+
+    def __init__(self, run, mux, relay):
+        self.run, self.relay, self.proc = run, relay, None
+        self.log = run.dev_log()
+        run.env["TAVRO_SOCKET_PATH"] = mux.socket
+
+    def start(self):
+        served, _ = self.relay.connections()
+        self.mark = len(self.log.events())
+        self.proc = subprocess.Popen([self.run.args.trovik, "--dev", "--link", self.relay.address], env=self.run.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, cwd=self.run.cwd)
+        wait_window(self.proc)
+        wait_for("the relay connection", lambda: self.relay.connections()[0] > served, timeout=60)
+        self.pair = wait_for("the stored pairing", lambda: stored_pairing(self.run), timeout=60)
+
+    def kill(self):
+        self.proc.kill()  # SIGKILL: nothing is saved on the way out
+        self.proc.wait(timeout=30)
+        wait_for("the relay to see the connection end", lambda: self.relay.connections()[1] == 0, timeout=60)
+
+    def events(self):
+        return self.log.events()[self.mark:]
+
+    def send(self, command):
+        assert self.relay.ask("cmd %s %s" % (self.pair["key"], command)) == "sent"
+
+    def wait_note(self, text):
+        return self.log.wait(text, lambda e: is_note(e, text), after=self.mark, timeout=30)
+
+    def wait_outcome(self, start):
+        """The first command carried out or refused past event `start`."""
+        return self.log.wait("a relay command's outcome",
+                             lambda e: e.get("ev") == "relay" or is_note(e, "link: a phone's answer was refused"),
+                             after=start, timeout=30)
+
+    def wait_taken(self, count):
+        """Waits until `count` relay commands of this run were carried out."""
+        wait_for("%d relay commands carried out" % count,
+                 lambda: len([e for e in self.events() if e.get("ev") == "relay"]) >= count, timeout=30)
+
+    def notes(self, text):
+        return [e for e in self.events() if is_note(e, text)]
+
+
+def restart_refuses_the_replay(desktop, sid):
+    """After a kill -9: the command replayed from before is refused, a fresh
+    one is carried out, and the lost record is told once."""
+    desktop.start()
+    start = len(desktop.log.events())
+    assert desktop.relay.ask("replay") == "sent"
+    outcome = desktop.wait_outcome(start)
+    assert is_note(outcome, SENT_BEFORE_START), "the replayed command was not refused: %s" % outcome
+    desktop.send(phone_cmd(sid, 2))
+    desktop.wait_taken(1)
+    assert len([e for e in desktop.events() if e.get("ev") == "relay"]) == 1, "the replay was carried out"
+    assert len(desktop.notes(RECORD_LOST)) == 1, [e for e in desktop.events() if e.get("ev") == "note"]
+
+
+def case_replay_record_damaged_between_runs(run):
+    mux = Mux(run.args.mux, run.env)
+    relay = Relay(run.args.relay, run.env)
+    desktop = Desktop(run, mux, relay)
+    padded = lambda p: open(p, "a").write(" " * (64 * 1024))
+    damages = [
+        ("deleted", os.remove, False),
+        ("emptied", lambda p: open(p, "w").close(), True),
+        ("garbage", lambda p: open(p, "w").write("\x00not a record{"), True),
+        ("padded past 64 KiB", padded, True),
+        ("replaced by a folder", lambda p: (os.remove(p), os.makedirs(os.path.join(p, "inside"))), True),
+    ]
+    try:
+        kept = 0
+        for index, (name, damage, keeps) in enumerate(damages):
+            sid = "e2e-page-%d" % index
+            desktop.start()
+            desktop.send(phone_cmd(sid, 1))
+            desktop.wait_taken(1)
+            assert not desktop.notes(RECORD_LOST), "a whole record was told lost"
+            desktop.kill()
+            damage(record_path(run))
+            try:
+                restart_refuses_the_replay(desktop, sid)
+            except AssertionError as e:
+                raise AssertionError("record %s: %s" % (name, e))
+            desktop.kill()
+            # What was damaged is kept under a name of its own, beside every earlier copy.
+            kept += keeps
+            assert len(kept_copies(run)) == kept, (name, kept_copies(run))
+            assert os.path.isfile(record_path(run)), name
+    finally:
+        if desktop.proc and desktop.proc.poll() is None:
+            desktop.proc.kill()
+        relay.close()
+        mux.close()
+    run.assert_cwd_untouched()
+
+
+def case_replay_record_cannot_be_written(run):
+    mux = Mux(run.args.mux, run.env)
+    relay = Relay(run.args.relay, run.env)
+    desktop = Desktop(run, mux, relay)
+    sid = "e2e-unwritable"
+    try:
+        desktop.start()
+        # A folder in the record's place: no save can replace it, even for root.
+        if os.path.exists(record_path(run)):
+            os.remove(record_path(run))
+        os.makedirs(os.path.join(record_path(run), "inside"))
+        desktop.send(phone_cmd(sid, 1))
+        desktop.send(phone_cmd(sid, 2))
+        # The replay's refusal shows that both commands before it were handled.
+        assert relay.ask("replay") == "sent"
+        desktop.wait_note(REPLAY_REFUSED)
+        assert not [e for e in desktop.events() if e.get("ev") == "relay"], "a command without its record was carried out"
+        assert len(desktop.notes(COMMANDS_REFUSED)) == 1, [e for e in desktop.events() if e.get("ev") == "note"]
+        desktop.kill()
+        restart_refuses_the_replay(desktop, sid + "-2")
+        assert len(kept_copies(run)) == 1 and os.path.isfile(record_path(run)), kept_copies(run)
+    finally:
+        if desktop.proc and desktop.proc.poll() is None:
+            desktop.proc.kill()
+        relay.close()
+        mux.close()
+    run.assert_cwd_untouched()
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,14 +43,23 @@ class LinkRig {
   explicit LinkRig(std::optional<RelayTls> tls = std::nullopt) : relay(std::move(tls)) {}
 
   void start(LinkTimings timings = fast_timings(), LinkPair p = test_pair(),
-             std::filesystem::path replay_file = {}) {
+             std::filesystem::path replay_file = {}, ReplayHistory history = ReplayHistory::fresh) {
     pair = p;
     updates.clear();
     // The thread may still wake after the rig is gone: it holds the counter.
-    auto started = start_link(relay.address(), p, [w = wakes_] { w->ring(); }, timings, std::move(replay_file));
+    auto started = start_link(
+        relay.address(), p,
+        [w = wakes_] {
+          w->ring();
+          if (w->throw_next.exchange(false)) throw std::runtime_error("the window is gone");
+        },
+        timings, std::move(replay_file), history);
     ASSERT_TRUE(started) << started.error();
     link.emplace(std::move(*started));
   }
+
+  // The link's next repaint request throws, as a broken window might.
+  void throw_at_next_wake() { wakes_->throw_next = true; }
 
   // Takes every waiting update into `updates`.
   void drain() {
@@ -132,6 +143,7 @@ class LinkRig {
     std::mutex mutex;
     std::condition_variable cv;
     std::uint64_t count = 0;
+    std::atomic<bool> throw_next{false};
   };
   std::shared_ptr<Wakes> wakes_ = std::make_shared<Wakes>();
 };

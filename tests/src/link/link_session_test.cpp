@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/base/text.h"
 #include "src/link/pairing.h"
@@ -235,10 +236,107 @@ TEST(LinkSession, AReplayAfterARestartIsRefused) {
   ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(prompt, "phone-session", 8))));
   ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(prompt, "other-session", 1))));
   ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 2; }));
-  EXPECT_EQ(load_replay_guard(file).sessions.size(), 2u);
+  const auto guard = load_replay_guard(file);
+  ASSERT_TRUE(guard) << guard.error().why;
+  EXPECT_EQ(guard->sessions.size(), 2u);
   rig.link.reset();
   ASSERT_TRUE(wait_for_link_threads(baseline));
   std::filesystem::remove_all(folder);
+}
+
+// The record of an earlier run was lost while the program was down: what the
+// relay kept from before is refused, the phone's fresh commands are taken,
+// and the loss is told once.
+TEST(LinkSession, ALostRecordRefusesWhatCameBeforeTheStart) {
+  std::string folder = (std::filesystem::temp_directory_path() / "trovik-guard-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::filesystem::path file = std::filesystem::path(folder) / "relay_replay.json";
+  const std::size_t baseline = running_link_threads();
+  LinkRig rig;
+  rig.start(fast_timings(), test_pair(), file, ReplayHistory::fresh);
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  const Json seen = {{"type", "seen"}, {"pane", "w1:p1"}};
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(seen, "phone-session", 1, now_ms() - 1000))));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 1; }));
+  rig.link.reset();
+  ASSERT_TRUE(wait_for_link_threads(baseline));
+
+  std::ofstream(file, std::ios::trunc) << "{\"sessions\":";
+  rig.start(fast_timings(), test_pair(), file, ReplayHistory::earlier);
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  ASSERT_TRUE(rig.relay.replay_last());
+  ASSERT_TRUE(rig.wait_for_status(
+      "link: a phone's answer was refused: sent before this start, and the replay record was lost (send it again)"));
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(seen, "phone-session", 2))));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 1; }));
+  EXPECT_EQ(rig.statuses().front(),
+            "link: the replay record was lost (not JSON); commands sent before this start are refused");
+  EXPECT_EQ(rig.count_status_prefix("link: the replay record was lost"), 1u);
+  std::filesystem::path aside = file;
+  aside += ".damaged";
+  EXPECT_TRUE(std::filesystem::is_regular_file(aside));
+  rig.link.reset();
+  ASSERT_TRUE(wait_for_link_threads(baseline));
+  std::filesystem::remove_all(folder);
+}
+
+// A command whose record cannot be written is not carried out: a replay of
+// it after a crash could not be told from a fresh one. Why commands are
+// refused is told once, and again only after a save worked in between.
+TEST(LinkSession, ACommandWhoseRecordCannotBeSavedIsNotCarriedOut) {
+  std::string folder = (std::filesystem::temp_directory_path() / "trovik-guard-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::filesystem::path file = std::filesystem::path(folder) / "relay_replay.json";
+  const std::size_t baseline = running_link_threads();
+  LinkRig rig;
+  rig.start(fast_timings(), test_pair(), file, ReplayHistory::fresh);
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  // A folder in the record's place: no save can replace it, even for root.
+  const auto block = [&] {
+    std::filesystem::remove_all(file);
+    std::filesystem::create_directories(file / "inside");
+  };
+  block();
+  const Json seen = {{"type", "seen"}, {"pane", "w1:p1"}};
+  const std::string refused = "link: relay commands are refused: the replay record cannot be saved (";
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(seen, "phone-session", 1))));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.count_status_prefix(refused) == 1; }));
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(seen, "phone-session", 2))));
+  ASSERT_TRUE(rig.relay.replay_last());  // its refusal shows that the command before it was handled
+  ASSERT_TRUE(rig.wait_for_status("link: a phone's answer was refused: already taken (a replay)"));
+  EXPECT_EQ(rig.count_status_prefix(refused), 1u);
+  EXPECT_TRUE(rig.answers().empty());
+
+  std::filesystem::remove_all(file);
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(seen, "phone-session", 3))));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 1; }));
+  const auto stored = load_replay_guard(file);
+  ASSERT_TRUE(stored) << stored.error().why;
+  EXPECT_EQ(stored->sessions.at("phone-session").n, 3u);
+  block();
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(seen, "phone-session", 4))));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.count_status_prefix(refused) == 2; }));
+  EXPECT_EQ(rig.answers().size(), 1u);
+  rig.link.reset();
+  ASSERT_TRUE(wait_for_link_threads(baseline));
+  std::filesystem::remove_all(folder);
+}
+
+// Should the loop ever throw, the link tells why as its status and its
+// thread ends, instead of a dead link showing "link: connected".
+TEST(LinkSession, ALoopThatThrowsEndsWithItsFailureAsTheStatus) {
+  const std::size_t baseline = running_link_threads();
+  LinkRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  rig.throw_at_next_wake();
+  ASSERT_TRUE(rig.relay.send(R"({"t":"error","error":"busy"})"));  // its status asks for a repaint
+  ASSERT_TRUE(rig.wait_for_status("the relay link stopped: the window is gone"));
+  EXPECT_EQ(rig.statuses(), (std::vector<std::string>{"link: connected", "link: busy",
+                                                      "the relay link stopped: the window is gone"}));
+  // The thread ends with its connection while the handle still stands.
+  EXPECT_TRUE(wait_for_link_threads(baseline));
+  EXPECT_TRUE(rig.relay.wait_for_no_open(kWait));
 }
 
 TEST(LinkSession, ALargeFrameDropsTheSessionNotTheProgram) {

@@ -57,9 +57,8 @@ TEST(RelayAddress, TrimsThenAcceptsHttpsAnywhereAndHttpOnlyHere) {
       {"http://[::1]@evil.example", refused, ""},
       {"https://user@relay.example", refused, ""},
       {"https://relay.example:443@evil.example/x", refused, ""},
-      {"https://relay.example/a@b?c=d@e#f@g", accepted, "https://relay.example/a@b?c=d@e#f@g"},
+      {"https://relay.example/a@b", accepted, "https://relay.example/a@b"},
       {"http://[::2]", refused, ""},
-      {"http://[::1", accepted, "http://[::1"},  // the host runs to the end without "]"
       {"http://relay.example", refused, ""},
   };
   for (const auto& c : cases) {
@@ -69,6 +68,86 @@ TEST(RelayAddress, TrimsThenAcceptsHttpsAnywhereAndHttpOnlyHere) {
   }
   // "https://" loses its slashes and is then no https address at all.
   EXPECT_EQ(check_relay_address("https://").verdict, RelayAddressVerdict::refused);
+}
+
+// A phone's browser opens the pairing link, key and all, on the host it reads
+// in the address; that must be the host the link connects to. Anything a
+// browser reads another way, or that does not name one host plainly, is refused.
+TEST(RelayAddress, OnlyAddressesABrowserReadsTheSameWayAreAccepted) {
+  using enum RelayAddressVerdict;
+  const AddressCase cases[] = {
+      {"https://relay.example", accepted, "https://relay.example"},
+      {"https://relay.example:8443/base/path", accepted, "https://relay.example:8443/base/path"},
+      {"https://Relay-1.Example.COM/a_b/c-d/~e/%41", accepted, "https://Relay-1.Example.COM/a_b/c-d/~e/%41"},
+      {"https://203.0.113.7:443", accepted, "https://203.0.113.7:443"},
+      {"https://[2001:db8::1]:8443/x", accepted, "https://[2001:db8::1]:8443/x"},
+      {"http://127.0.0.1:8080/relay", accepted, "http://127.0.0.1:8080/relay"},
+      {"http://[::1]:8080", accepted, "http://[::1]:8080"},
+      {"http://localhost:9000/x", accepted, "http://localhost:9000/x"},
+      // A browser reads a backslash as "/": the page would load from evil.example.
+      {"https://evil.example\\relay.example", refused, ""},
+      {"https://relay.example\\", refused, ""},
+      {"https://relay.example/a\\b", refused, ""},
+      {"http://127.0.0.1\\@evil.example", refused, ""},
+      // Browsers drop tabs and line breaks: relay.example<TAB>.evil is relay.example.evil.
+      {"https://relay.example\t.evil", refused, ""},
+      {"https://relay.example\n.evil", refused, ""},
+      {"https://relay.example\r.evil/x", refused, ""},
+      {"https://relay.example/a b", refused, ""},
+      {"https://relay.example/a\u00a0b", refused, ""},
+      {"https://relay.example/\u2028x", refused, ""},
+      {"https://relay.example/\x01", refused, ""},
+      {"https://relay.example/\x7f", refused, ""},
+      {"https://relay.example/\u0085x", refused, ""},
+      {"https://relay.example\u202e/x", refused, ""},
+      {"https://r\u00e9lay.example", refused, ""},
+      {"https://relay\uff0eexample", refused, ""},
+      // Percent escapes in the host are decoded by a browser.
+      {"https://relay.example%2Fevil.example", refused, ""},
+      {"https://evil%2eexample", refused, ""},
+      {"https://%65vil.example", refused, ""},
+      {"https://[::1%25eth0]", refused, ""},
+      // A user part, a query or a fragment.
+      {"https://user@relay.example", refused, ""},
+      {"https://user:pass@relay.example", refused, ""},
+      {"https://relay.example?x=1", refused, ""},
+      {"https://relay.example/base?x=1", refused, ""},
+      {"https://relay.example#frag", refused, ""},
+      {"https://relay.example/a@b?c=d@e#f@g", refused, ""},
+      {"https://relay.example#@evil.example", refused, ""},
+      // Hosts that are neither a plain name nor an IP literal.
+      {"https:///relay.example", refused, ""},
+      {"https://:443", refused, ""},
+      {"https://relay..example", refused, ""},
+      {"https://.relay.example", refused, ""},
+      {"https://relay.example.:443", refused, ""},
+      {"https://-relay.example", refused, ""},
+      {"https://relay-.example", refused, ""},
+      {"https://relay.ex*ample", refused, ""},
+      {"https://relay.example:", refused, ""},
+      {"https://relay.example:0", refused, ""},
+      {"https://relay.example:65536", refused, ""},
+      {"https://relay.example:8a", refused, ""},
+      {"https://relay.example:443:1", refused, ""},
+      {"https://" + std::string(64, 'a') + ".example", refused, ""},
+      {"https://" + std::string(63, 'a') + ".example", accepted, "https://" + std::string(63, 'a') + ".example"},
+      // A browser reads a host ending in a number as an IPv4 address.
+      {"https://127.1", refused, ""},
+      {"https://0x7f.0.0.1", refused, ""},
+      {"https://relay.0x1f", refused, ""},
+      {"https://1.2.3.4.5", refused, ""},
+      {"https://010.0.0.1", refused, ""},
+      {"https://[::1", refused, ""},
+      {"http://[::1", refused, ""},
+      {"https://[::1]x", refused, ""},
+      {"https://[relay.example]", refused, ""},
+      {"https://[]", refused, ""},
+  };
+  for (const auto& c : cases) {
+    const RelayAddressCheck got = check_relay_address(c.typed);
+    EXPECT_EQ(got.verdict, c.verdict) << c.typed;
+    EXPECT_EQ(got.address, c.address) << c.typed;
+  }
 }
 
 TEST(RelayAddress, HostOfAnAddress) {

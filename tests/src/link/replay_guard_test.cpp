@@ -1,5 +1,11 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,40 +118,191 @@ TEST(ReplayGuard, StoredFormRoundTrips) {
   ASSERT_EQ(refusal(g, command("sessionB", 9, kNow), kNow + 5), "");
   const std::string stored = replay_guard_json(g);
   EXPECT_EQ(stored, R"({"sessions":{"sessionA":{"at":1700000000000,"n":3},"sessionB":{"at":1700000000005,"n":9}}})");
-  ReplayGuard back = replay_guard_from_json(stored);
-  EXPECT_EQ(replay_guard_json(back), stored);
-  EXPECT_EQ(refusal(back, command("sessionA", 3, kNow)), kReplay);
+  auto back = replay_guard_from_json(stored);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(replay_guard_json(*back), stored);
+  EXPECT_EQ(refusal(*back, command("sessionA", 3, kNow)), kReplay);
+
+  g.since = kNow - 10;
+  const std::string with_since = replay_guard_json(g);
+  EXPECT_TRUE(with_since.ends_with(R"(},"since":1699999999990})")) << with_since;
+  back = replay_guard_from_json(with_since);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->since, kNow - 10);
 }
 
-// A damaged or hostile file never stops the link: what does not fit is left out.
-TEST(ReplayGuard, StoredFormIsReadLeniently) {
+// A record that is not wholly what was written cannot tell what was taken:
+// it is read whole or not at all, with the reason.
+TEST(ReplayGuard, StoredFormIsReadWholeOrNotAtAll) {
   struct Case {
     std::string text;
-    std::vector<std::string> sids;
+    std::string error;  // empty when the record reads
   };
+  Json many = Json::object();
+  for (int i = 0; i < 33; ++i) many["session" + std::to_string(100 + i)] = Json{{"at", 1000 + i}, {"n", 1}};
+  Json full = many;
+  full.erase("session100");
   const Case cases[] = {
-      {"", {}},
-      {"not json", {}},
-      {"[]", {}},
-      {R"({"sessions":[]})", {}},
-      {R"({"sessions":{"sessionA":{"at":1,"n":2}}})", {"sessionA"}},
-      {R"({"sessions":{"short":{"at":1,"n":2},"sessionA":{"at":1,"n":2}}})", {"sessionA"}},
-      {R"({"sessions":{"sessionA":{"at":-1,"n":2},"sessionB":{"at":1,"n":"2"},"sessionC":{"n":2},"sessionD":5}})", {}},
-      {R"({"sessions":{"sessionA":{"at":1.5,"n":2}}})", {}},
-      {std::string(100'000, '['), {}},
+      {R"({"sessions":{}})", ""},
+      {R"({"sessions":{"sessionA":{"at":1,"n":2}}})", ""},
+      {R"({"sessions":{"sessionA":{"at":1,"n":2}},"since":5})", ""},
+      {dump_json(Json{{"sessions", full}}), ""},
+      {"", "not JSON"},
+      {"not json", "not JSON"},
+      {std::string(100'000, '['), "not JSON"},
+      {"[]", "no sessions"},
+      {R"({"sessions":[]})", "no sessions"},
+      {R"({"since":5})", "no sessions"},
+      {R"({"sessions":{},"since":-5})", "a damaged start time"},
+      {R"({"sessions":{},"since":"5"})", "a damaged start time"},
+      {R"({"sessions":{"short":{"at":1,"n":2},"sessionA":{"at":1,"n":2}}})", "a damaged session"},
+      {R"({"sessions":{"sessionA":{"at":-1,"n":2}}})", "a damaged session"},
+      {R"({"sessions":{"sessionA":{"at":1,"n":"2"}}})", "a damaged session"},
+      {R"({"sessions":{"sessionA":{"n":2}}})", "a damaged session"},
+      {R"({"sessions":{"sessionA":5}})", "a damaged session"},
+      {R"({"sessions":{"sessionA":{"at":1.5,"n":2}}})", "a damaged session"},
+      {dump_json(Json{{"sessions", many}}), "more than 32 sessions"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> got;
-    for (const auto& [sid, session] : replay_guard_from_json(c.text).sessions) got.push_back(sid);
-    EXPECT_EQ(got, c.sids) << c.text.substr(0, 80);
+    const auto got = replay_guard_from_json(c.text);
+    EXPECT_EQ(got ? std::string() : got.error(), c.error) << c.text.substr(0, 80);
   }
-  // Of more than 32 sessions the 32 accepted last are kept.
-  Json many = Json::object();
-  for (int i = 0; i < 40; ++i) many["session" + std::to_string(100 + i)] = Json{{"at", 1000 + i}, {"n", 1}};
-  const ReplayGuard kept = replay_guard_from_json(dump_json(Json{{"sessions", many}}));
-  EXPECT_EQ(kept.sessions.size(), 32u);
-  EXPECT_FALSE(kept.sessions.contains("session107"));
-  EXPECT_TRUE(kept.sessions.contains("session108"));
+}
+
+// Where the record of an earlier run was lost, its commands were taken
+// before this run began: those are refused, fresh ones are not.
+TEST(ReplayGuard, ALostRecordRefusesWhatWasSentBeforeItsStart) {
+  const std::string sent_before = "sent before this start, and the replay record was lost (send it again)";
+  ReplayGuard g;
+  g.since = kNow;
+  EXPECT_EQ(refusal(g, command("sessionA", 1, kNow - 1)), sent_before);
+  EXPECT_EQ(refusal(g, command("sessionA", 1, kNow - 60'001)), kStale);  // the clock rule comes first
+  EXPECT_TRUE(g.sessions.empty());
+  EXPECT_EQ(refusal(g, command("sessionA", 1, kNow), kNow + 5), "");
+  EXPECT_EQ(refusal(g, command("sessionA", 1, kNow + 10), kNow + 5), kReplay);
+}
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string name = (std::filesystem::temp_directory_path() / "trovik-record-XXXXXX").string();
+    if (::mkdtemp(name.data()) != nullptr) path_ = name;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The record a link starts with, after each thing that can happen to the
+// file between two runs.
+TEST(ReplayRecord, WhatAnEarlierRunLeftDecidesTheStart) {
+  const std::string kept_text = R"({"sessions":{"sessionA":{"at":1700000000000,"n":3}}})";
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> damage;
+    std::string lost;      // the reason told, empty when nothing was lost
+    bool moved_aside;
+  };
+  const Case cases[] = {
+      {"whole", [&](const auto& f) { write_text(f, kept_text); }, "", false},
+      {"deleted", [](const auto&) {}, "missing", false},
+      {"emptied", [](const auto& f) { write_text(f, ""); }, "not JSON", true},
+      {"garbage", [](const auto& f) { write_text(f, std::string("\0not a record{", 15)); }, "not JSON", true},
+      {"padded past 64 KiB", [&](const auto& f) { write_text(f, kept_text + std::string(64 * 1024, ' ')); },
+       "larger than 65536 bytes", true},
+      {"a folder", [](const auto& f) { std::filesystem::create_directories(f / "inside"); }, "", true},
+  };
+  for (const ReplayHistory history : {ReplayHistory::earlier, ReplayHistory::fresh}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (history == ReplayHistory::earlier ? ", earlier pairing" : ", new pairing"));
+      ScratchFolder folder;
+      const std::filesystem::path file = folder.path() / "state" / "relay_replay.json";
+      std::filesystem::create_directories(file.parent_path());
+      c.damage(file);
+      const std::string before = std::filesystem::is_regular_file(file) ? read_text(file) : std::string();
+
+      const ReplayStart start = open_replay_record(file, history, kNow);
+      const bool whole = std::string(c.what) == "whole";
+      EXPECT_FALSE(start.held);
+      EXPECT_FALSE(start.unsaved);
+      if (whole) {
+        EXPECT_FALSE(start.lost);
+        EXPECT_TRUE(start.guard.sessions.contains("sessionA"));
+      } else if (history == ReplayHistory::fresh) {
+        // A pairing made now has no commands from before to guard against.
+        EXPECT_FALSE(start.lost);
+        EXPECT_EQ(start.guard.since, 0u);
+      } else {
+        ASSERT_TRUE(start.lost);
+        if (!c.lost.empty()) {
+          EXPECT_EQ(*start.lost, c.lost);
+        }
+        EXPECT_EQ(start.guard.since, kNow);
+      }
+      // A fresh record is there at once; what was damaged is kept as it was.
+      const auto stored = load_replay_guard(file);
+      ASSERT_TRUE(stored) << stored.error().why;
+      EXPECT_EQ(stored->since, start.guard.since);
+      std::filesystem::path aside = file;
+      aside += ".damaged";
+      EXPECT_EQ(std::filesystem::exists(aside), c.moved_aside);
+      if (c.moved_aside && !before.empty()) {
+        EXPECT_EQ(read_text(aside), before);
+      }
+    }
+  }
+}
+
+// Each damaged record is kept under a name of its own: a later one never
+// replaces an earlier copy.
+TEST(ReplayRecord, DamagedRecordsAreKeptSideBySide) {
+  ScratchFolder folder;
+  const std::filesystem::path file = folder.path() / "relay_replay.json";
+  for (int i = 1; i <= 3; ++i) {
+    write_text(file, "damaged " + std::to_string(i));
+    const ReplayStart start = open_replay_record(file, ReplayHistory::earlier, kNow + i);
+    EXPECT_TRUE(start.lost);
+    EXPECT_FALSE(start.held);
+  }
+  EXPECT_EQ(read_text(folder.path() / "relay_replay.json.damaged"), "damaged 1");
+  EXPECT_EQ(read_text(folder.path() / "relay_replay.json.damaged.1"), "damaged 2");
+  EXPECT_EQ(read_text(folder.path() / "relay_replay.json.damaged.2"), "damaged 3");
+  EXPECT_TRUE(load_replay_guard(file));
+}
+
+// A damaged record that cannot be moved out of the way is never written
+// over: the run keeps no record, and says why.
+TEST(ReplayRecord, ADamagedRecordThatCannotBeMovedIsNotWrittenOver) {
+  ScratchFolder folder;
+  const std::filesystem::path file = folder.path() / "relay_replay.json";
+  write_text(file, "damaged");
+  // Every name it could move to is taken.
+  for (int i = 0; i < 100; ++i) {
+    write_text(folder.path() / (i == 0 ? std::string("relay_replay.json.damaged")
+                                       : "relay_replay.json.damaged." + std::to_string(i)),
+               "kept");
+  }
+  const ReplayStart start = open_replay_record(file, ReplayHistory::earlier, kNow);
+  ASSERT_TRUE(start.held);
+  EXPECT_EQ(*start.held, fmt::format("a damaged record could not be moved aside ({}.damaged and the 99 names after "
+                                     "it are taken)",
+                                     file.string()));
+  EXPECT_EQ(read_text(file), "damaged");
+  EXPECT_EQ(read_text(folder.path() / "relay_replay.json.damaged.99"), "kept");
 }
 
 }  // namespace

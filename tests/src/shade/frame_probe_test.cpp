@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -227,35 +228,46 @@ TEST_F(FrameProbe, OnlyTheSuccessfulProbeIsLogged) {
 }
 
 // When the system refuses a thread, the object stays usable: nothing is half
-// started, the probe stays armed and tries again a second later. The address
+// started, the bar says why tavro is not watched (not "not running" while it
+// runs), the probe stays armed and tries again a second later. The address
 // space is capped below one thread stack, so the refusal is the system's own;
 // the test runs in a fresh process, where no stack of an ended thread waits to
 // be reused.
-TEST_F(FrameProbe, RefusedThreadsLeaveTheProbeArmed) {
+TEST_F(FrameProbe, RefusedThreadsAreToldAndLeaveTheProbeArmed) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers map memory of their own as they go";
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        bool ok = listen_at(env.socket_path());
+        bool ok = true;
+        const auto check = [&ok](bool holds, const char* what) {
+          if (!holds) std::fprintf(stderr, "failed: %s\n", what);
+          ok = ok && holds;
+        };
+        const auto refused = [](const TavroState& state) {
+          return state.kind == TavroState::Kind::down &&
+                 state.text.starts_with("cannot watch tavro: a thread could not start (");
+        };
+        check(listen_at(env.socket_path()), "a socket that answers");
         const std::uint64_t stack = thread_stack_bytes();
         rlimit saved{};
-        ok = ok && stack >= (4u << 20) && ::getrlimit(RLIMIT_AS, &saved) == 0;
+        check(stack >= (4u << 20) && ::getrlimit(RLIMIT_AS, &saved) == 0, "the limit read");
         rlimit capped = saved;
         capped.rlim_cur = mapped_bytes() + stack / 4;
-        ok = ok && ::setrlimit(RLIMIT_AS, &capped) == 0;
+        check(::setrlimit(RLIMIT_AS, &capped) == 0, "the address space capped");
 
         auto app = make();
-        ok = ok && app->feed.setup() && !app->feed.live();
+        check(app->feed.setup() && !app->feed.live(), "the probe armed at start");
+        check(refused(app->herd.state), "the refusal told at start");
         frame_at(*app, host, 1.0);
-        ok = ok && app->feed.setup() && app->feed.setup()->last_probe == 1.0 && !app->feed.live();
-        ok = ok && app->herd.state.kind == TavroState::Kind::down;
+        check(app->feed.setup() && app->feed.setup()->last_probe == 1.0 && !app->feed.live(), "probed again");
+        check(refused(app->herd.state), "the refusal told by the probe");
 
-        ok = ok && ::setrlimit(RLIMIT_AS, &saved) == 0;
+        check(::setrlimit(RLIMIT_AS, &saved) == 0, "the limit put back");
         frame_at(*app, host, 2.0);
-        ok = ok && !app->feed.setup() && app->feed.live() && app->feed.live()->threads.running() &&
-             app->feed.live()->tail.running() &&
-             app->herd.notice == kUpNote;
+        check(!app->feed.setup() && app->feed.live() && app->feed.live()->threads.running() &&
+                  app->feed.live()->tail.running() && app->herd.notice == kUpNote,
+              "the feeds started");
         (void)app.release();  // its worker waits on a socket that never answers
         std::error_code ec;
         std::filesystem::remove_all(env.root(), ec);

@@ -137,7 +137,9 @@ TEST_F(SetLink, APhonesCommandIsCarriedOutAndItsReplayRefused) {
   EXPECT_EQ(rig.app.answers.pending[0].key, "1");
   EXPECT_EQ(rig.app.answers.pending[0].due, 3.0);
   // The guard is kept in the state folder, so that it outlives the program.
-  EXPECT_TRUE(load_replay_guard(platform::state_dir() / kReplayGuardFile).sessions.contains("phone-page-1"));
+  const auto guard = load_replay_guard(platform::state_dir() / kReplayGuardFile);
+  ASSERT_TRUE(guard) << guard.error().why;
+  EXPECT_TRUE(guard->sessions.contains("phone-page-1"));
 
   rig.app.answers.pending.clear();
   ASSERT_TRUE(relay.replay_last());

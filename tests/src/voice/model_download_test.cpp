@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <random>
 
+#include "src/platform/io_error.h"
 #include "src/voice/part_file.h"
 #include "tests/src/voice/http_stub.h"
 #include "tests/src/voice/voice_testing.h"
@@ -153,6 +157,38 @@ TEST_F(Download, AModelsFolderThatCannotBeMade) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with(folder_.string() + ": ")) << result.error();
   EXPECT_EQ(stub.requests(), 0);
+}
+
+// A models folder that cannot be listed fails the download with the reason,
+// on the download's own thread, before anything is fetched. The process may
+// open no more files, so the listing is refused by the system itself; that
+// runs in a fresh process of its own.
+TEST_F(Download, AModelsFolderThatCannotBeListedFailsTheDownload) {
+  std::filesystem::create_directories(folder_);
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const SpeechModel row = row_for(body_);
+        const std::string expected = folder_.string() + ": " + platform::os_error_text(EMFILE);
+        const int lowest_free = ::dup(0);
+        ::close(lowest_free);
+        rlimit saved{};
+        bool ok = lowest_free >= 0 && ::getrlimit(RLIMIT_NOFILE, &saved) == 0;
+        rlimit capped = saved;
+        capped.rlim_cur = static_cast<rlim_t>(lowest_free);
+        ok = ok && ::setrlimit(RLIMIT_NOFILE, &capped) == 0;
+        DownloadControl control;
+        const DownloadResult result = fetch_model(target_, row, "http://127.0.0.1:9/none", control);
+        ok = ::setrlimit(RLIMIT_NOFILE, &saved) == 0 && ok;
+        if (!ok || result) std::fprintf(stderr, "failed: %s\n", ok ? "the download went on" : "the limit");
+        if (!result && result.error() != expected) {
+          std::fprintf(stderr, "failed: %s instead of %s\n", result.error().c_str(), expected.c_str());
+        }
+        std::_Exit(ok && !result && result.error() == expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // The id of a process that has ended (and been reaped).
