@@ -26,9 +26,11 @@ class ExtraWindows {
 
   // Takes an event meant for one of these windows; false when no window has
   // that id (a window closed while its events were queued).
-  bool route(const SDL_Event& event, float zoom);
-  // Hands each window the input that arrived before this frame.
-  void begin_frame();
+  bool route(const SDL_Event& event);
+  // Hands each window its share of the input that arrived before this frame.
+  void begin_frame(float zoom);
+  // Some window holds input back for the next frame.
+  [[nodiscard]] bool input_waiting() const;
   // Creates or updates the window and runs its body in its own context.
   [[nodiscard]] std::expected<void, std::string> show(const ExtraWindow& description, float zoom,
                                                       const WindowBody& body);
