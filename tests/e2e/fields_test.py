@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end checks that nothing typed or set is lost: Esc in a text field
-keeps the text, an unreadable shade.json is moved aside before a save could
-replace it, and a save that fails is told on the bar. Run under xvfb-run; one
-case per invocation. Waits are for dev-log lines, files and window sizes."""
+keeps the text, keys tapped faster than frames each count, the menu's field
+is kept however it is left, an unreadable shade.json is moved aside before a
+save could replace it, and a save that fails is told on the bar. Run under
+xvfb-run; one case per invocation. Waits are for dev-log lines, files,
+recorded requests and window sizes."""
 
 import json
 import os
@@ -180,6 +182,31 @@ def case_folder_counts_quick_keys(run):
         if app:
             app.close()
         mux.close()
+
+
+def case_model_field_kept_when_the_bar_is_clicked(run):
+    """The voice menu's model field: a path typed, then a click on the bar,
+    which closes the menu; leaving the field that way stores the path too."""
+    app = None
+    try:
+        app = App(run, None, "--demo")
+        wait_for("the bar drawn", lambda: count(app.win, CLASSIC_WELL) > 100, timeout=30)
+        held_click(app.win, 200, 15, 3)
+        main = wait_for("the window 'trovik menu'", lambda: find("trovik menu"), timeout=30)
+        move(main, 40, 4 + 4 * 20 + 10)  # "voice", the fifth row (one point a pixel)
+        section = wait_for("the window 'trovik menu voice'", lambda: find("trovik menu voice"), timeout=30)
+        height = placed(section)[3]
+        held_click(section, 200, height - 4 - 20 - 10, 1)  # the field, above the last row
+        hold_keys("ctrl", "a")
+        type_text("/tmp/trovik-e2e/bar.bin")
+        held_click(app.win, 100, 15, 1)  # left of the menu, which opened at x 200
+        wait_for("the menu closed", lambda: find("trovik menu") is None, timeout=30)
+        wait_for("voice.json with the typed model",
+                 lambda: b'"model":"/tmp/trovik-e2e/bar.bin"' in (read(config_file(run, "voice.json")) or b""),
+                 timeout=30)
+    finally:
+        if app:
+            app.close()
 
 
 def start(run, *argv):

@@ -45,6 +45,7 @@ struct RowsOutcome {
   VoiceOp voice = VoiceOp::none;
   std::size_t model = 0;
   std::optional<std::string> model_field_left;  // the field's text when it lost focus
+  bool model_field_changed = false;
   bool close = false;
 };
 
@@ -93,7 +94,9 @@ void model_field_row(const MenuLook& look, const MenuRow& row, std::string& mode
   ImGui::PopStyleColor();
   ImGui::SameLine(0, 6);
   ImGui::SetNextItemWidth(kModelFieldWidth);
-  if (text_field("##model", nullptr, model_text).lost) out.model_field_left = model_text;
+  const FieldResponse field = text_field("##model", nullptr, model_text);
+  out.model_field_changed = out.model_field_changed || field.changed;
+  if (field.lost) out.model_field_left = model_text;
 }
 
 void draw_rows(const MenuLook& look, float width, std::span<const MenuRow> rows, std::string* model_text,
@@ -193,6 +196,14 @@ std::optional<MenuSection> open_section(const MenuState& state) {
 
 void log_window_error(const std::string& error) { dev_log("menu", Json{{"error", error}}); }
 
+// The model field is left with its window: an edit it still holds is handed
+// over as leaving it by a click would.
+void hand_over_edit(MenuState& state, const std::string& model_text, MenuAction& action) {
+  if (!state.model_edited) return;
+  if (!action.model_path) action.model_path = model_text;
+  state.model_edited = false;
+}
+
 }  // namespace
 
 MenuAction draw_menus(std::optional<MenuState>& menu, const ShadeApp& app, std::string& model_text, GuiContext& gui,
@@ -225,11 +236,13 @@ MenuAction draw_menus(std::optional<MenuState>& menu, const ShadeApp& app, std::
   });
   if (!main_shown) {
     log_window_error(main_shown.error());
+    hand_over_edit(state, model_text, action);
     return action;
   }
   state.main_size = main_report.size;
   merge_action(action, main_out.action);
   choose_section(state, main_out.clicked, main_out.hovered, now);
+  if (!state.section || state.section->section != MenuSection::voice) hand_over_edit(state, model_text, action);
 
   // The open section's window beside it.
   WindowReport section_report;
@@ -257,7 +270,12 @@ MenuAction draw_menus(std::optional<MenuState>& menu, const ShadeApp& app, std::
     if (shown) {
       open.size = section_report.size;
       merge_action(action, out.action);
-      action.model_path = std::move(out.model_field_left);
+      if (out.model_field_left) {
+        action.model_path = std::move(out.model_field_left);
+        state.model_edited = false;
+      } else if (out.model_field_changed) {
+        state.model_edited = true;
+      }
       action.voice = out.voice;
       action.model = out.model;
       main_out.close = main_out.close || out.close;
@@ -268,7 +286,10 @@ MenuAction draw_menus(std::optional<MenuState>& menu, const ShadeApp& app, std::
 
   const bool close = main_out.close || main_report.close || section_report.close;
   const bool focused = main_report.focused || section_report.focused;
-  if (menu_fate(state, close, focused, now) == MenuFate::closes) return action;
+  if (menu_fate(state, close, focused, now) == MenuFate::closes) {
+    hand_over_edit(state, model_text, action);
+    return action;
+  }
   // A window measured invisibly is shown in the very next frame.
   if (!main_measured || !section_measured) gui.request_repaint();
   if (const auto wake = menu_wake_after(state, focused, now)) gui.request_repaint_after(*wake);
