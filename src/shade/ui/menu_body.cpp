@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "src/shade/ui/hover_text.h"
 #include "src/shade/ui/menu_entry.h"
 #include "src/shade/ui/text_field.h"
 
@@ -28,8 +29,10 @@ bool escape_pressed(const WindowFrame& frame) {
   });
 }
 
-void hover_text(const MenuRow& row, bool hovered) {
-  if (hovered && !row.hover.empty()) ImGui::SetTooltip("%s", row.hover.c_str());
+void row_hover_text(const MenuRow& row, bool hovered, RowsOutcome& out) {
+  if (!hovered || row.hover.empty()) return;
+  if (const std::optional<float> reach = hover_text(row.hover, HoverRoom::grows))
+    out.hover_reach = std::max(out.hover_reach.value_or(*reach), *reach);
 }
 
 void take_click(const MenuRow& row, RowsOutcome& out) {
@@ -71,9 +74,7 @@ void model_field_row(const MenuLook& look, const MenuRow& row, std::string& mode
   if (field.lost) out.model_field_left = model_text;
 }
 
-}  // namespace
-
-void draw_rows(const MenuLook& look, float width, std::span<const MenuRow> rows, std::string* model_text,
+void draw_row_list(const MenuLook& look, float width, std::span<const MenuRow> rows, std::string* model_text,
                RowsOutcome& out) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const MenuRow& row = rows[i];
@@ -90,19 +91,19 @@ void draw_rows(const MenuLook& look, float width, std::span<const MenuRow> rows,
       }
       case RowKind::choice: {
         const RowResponse r = menu_entry(look, width, row.check, row.label, {}, false, false);
-        hover_text(row, r.hovered);
+        row_hover_text(row, r.hovered, out);
         if (r.clicked) take_click(row, out);
         break;
       }
       case RowKind::action: {
         const RowResponse r = scoped_ui(look, width, row.enabled ? Enabled::yes : Enabled::no, row.label);
-        hover_text(row, r.hovered);
+        row_hover_text(row, r.hovered, out);
         if (r.clicked) take_click(row, out);
         break;
       }
       case RowKind::note:
-        settings_note(look, row.label);
-        hover_text(row, ImGui::IsItemHovered());
+        settings_note(look, width, row.label);
+        row_hover_text(row, ImGui::IsItemHovered(), out);
         break;
       case RowKind::separator: menu_separator(look, width); break;
       case RowKind::skins_begin: {
@@ -114,7 +115,7 @@ void draw_rows(const MenuLook& look, float width, std::span<const MenuRow> rows,
         ImGui::PopID();
         if (height > 0) {
           ImGui::BeginChild("skins", ImVec2(width, height), false);
-          draw_rows(look, ImGui::GetContentRegionAvail().x, inside, model_text, out);
+          draw_row_list(look, ImGui::GetContentRegionAvail().x, inside, model_text, out);
           ImGui::EndChild();
         }
         i += inside.size();  // next: the end marker
@@ -128,6 +129,18 @@ void draw_rows(const MenuLook& look, float width, std::span<const MenuRow> rows,
     }
     ImGui::PopID();
   }
+}
+
+}  // namespace
+
+void draw_rows(const MenuLook& look, float width, std::span<const MenuRow> rows, std::string* model_text,
+               RowsOutcome& out) {
+  draw_row_list(look, width, rows, model_text, out);
+  // Room under the rows for a hover text that fits nowhere else: the window,
+  // measured with it, grows in the next frame.
+  if (!out.hover_reach) return;
+  const float room = *out.hover_reach - kTopMargin - ImGui::GetCursorScreenPos().y;
+  if (room > 0) ImGui::Dummy(ImVec2(0, room));
 }
 
 WindowReport menu_window_viewport(const WindowFrame& frame, float width, const MenuLook& look,

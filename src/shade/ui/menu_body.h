@@ -36,10 +36,12 @@ struct RowsOutcome {
   std::optional<std::string> model_field_left;  // the field's text when it lost focus
   bool model_field_changed = false;
   bool close = false;
+  std::optional<float> hover_reach;  // how far down the window must reach for a hover text shown
 };
 
 // The rows at the layout cursor, `width` wide, top to bottom; `model_text`
-// is the model field's text (null: the rows hold no field).
+// is the model field's text (null: the rows hold no field). A hover text
+// with no room above or below its row gets room under the rows.
 void draw_rows(const MenuLook& look, float width, std::span<const MenuRow> rows, std::string* model_text,
                RowsOutcome& out);
 
