@@ -15,9 +15,7 @@ struct ExtraWindows::Native {
   SDL_Window* window = nullptr;
   ImGuiContext* context = nullptr;
   PointerState pointer;
-  InputQueue queued;              // arrived, not yet taken by a frame
   std::vector<GuiEvent> events;  // this frame's
-  bool close_incoming = false;
   bool close_requested = false;
   bool shown = false;              // described in this frame
   bool visible = false;
@@ -53,33 +51,26 @@ ExtraWindows::Native* ExtraWindows::find(Uint32 native_id) const {
   return nullptr;
 }
 
-bool ExtraWindows::route(const SDL_Event& event) {
+bool ExtraWindows::route(const SDL_Event& event, float zoom) {
   Native* w = find(event_window_id(event));
   if (w == nullptr) return false;
-  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) w->close_incoming = true;
-  w->queued.push(event);
+  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) w->close_requested = true;
+  w->pointer.on_event(event);
+  if (auto translated = translate_event(event, zoom)) w->events.push_back(std::move(*translated));
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(w->context);
+  feed_imgui(event);
+  ImGui::SetCurrentContext(previous);
   return true;
 }
 
-void ExtraWindows::begin_frame(float zoom) {
-  ImGuiContext* previous = ImGui::GetCurrentContext();
+void ExtraWindows::begin_frame() {
   for (const auto& w : windows_) {
     w->events.clear();
-    ImGui::SetCurrentContext(w->context);
-    for (const SDL_Event& event : w->queued.take_batch()) {
-      w->pointer.on_event(event);
-      if (auto translated = translate_event(event, zoom)) w->events.push_back(std::move(*translated));
-      feed_imgui(event);
-    }
-    w->close_requested = std::exchange(w->close_incoming, false);
+    w->close_requested = false;
     w->shown = false;
     w->draw_data = nullptr;
   }
-  ImGui::SetCurrentContext(previous);
-}
-
-bool ExtraWindows::input_waiting() const {
-  return std::ranges::any_of(windows_, [](const std::unique_ptr<Native>& w) { return !w->queued.empty(); });
 }
 
 std::expected<std::unique_ptr<ExtraWindows::Native>, std::string> ExtraWindows::open(

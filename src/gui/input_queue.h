@@ -1,5 +1,5 @@
 #pragma once
-// Inside the shell: one window's input, held until the frames that take it.
+// Inside the shell: the windows' input, held until the frames that take it.
 // Dear ImGui 1.86 keeps a single down flag per key and reads it once a frame,
 // handles the frame's typed characters before its keys, and lets a text field
 // act on one key of a frame only. So a key tapped twice within a frame, or

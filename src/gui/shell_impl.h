@@ -67,7 +67,7 @@ class Shell {
   std::unique_ptr<GuiContext> gui_;
   PointerState pointer_;
   KeyState keys_;
-  InputQueue queued_;               // the main window's input, taken a batch a frame
+  InputQueue queued_;               // every window's input, taken a batch a frame
   std::vector<GuiEvent> incoming_;  // dropped files
   std::optional<RgbaImage> shot_;
   DrawnFrame drawn_;  // what the window shows, so that a frame drawing the same is not painted again
