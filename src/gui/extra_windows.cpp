@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "src/gui/frame_setup.h"
+#include "src/gui/input_queue.h"
 
 namespace trovik {
 
@@ -14,9 +15,7 @@ struct ExtraWindows::Native {
   SDL_Window* window = nullptr;
   ImGuiContext* context = nullptr;
   PointerState pointer;
-  std::vector<GuiEvent> incoming;  // arrived since the last frame
-  std::vector<GuiEvent> events;    // this frame's
-  bool close_incoming = false;
+  std::vector<GuiEvent> events;  // this frame's
   bool close_requested = false;
   bool shown = false;              // described in this frame
   bool visible = false;
@@ -55,21 +54,20 @@ ExtraWindows::Native* ExtraWindows::find(Uint32 native_id) const {
 bool ExtraWindows::route(const SDL_Event& event, float zoom) {
   Native* w = find(event_window_id(event));
   if (w == nullptr) return false;
-  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) w->close_incoming = true;
+  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) w->close_requested = true;
   w->pointer.on_event(event);
-  if (auto translated = translate_event(event, zoom)) w->incoming.push_back(std::move(*translated));
+  if (auto translated = translate_event(event, zoom)) w->events.push_back(std::move(*translated));
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(w->context);
-  ImGui_ImplSDL2_ProcessEvent(&event);
+  feed_imgui(event);
   ImGui::SetCurrentContext(previous);
   return true;
 }
 
 void ExtraWindows::begin_frame() {
   for (const auto& w : windows_) {
-    w->events = std::move(w->incoming);
-    w->incoming.clear();
-    w->close_requested = std::exchange(w->close_incoming, false);
+    w->events.clear();
+    w->close_requested = false;
     w->shown = false;
     w->draw_data = nullptr;
   }

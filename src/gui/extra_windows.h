@@ -24,11 +24,11 @@ class ExtraWindows {
   ExtraWindows& operator=(const ExtraWindows&) = delete;
   ~ExtraWindows();
 
-  // Takes an event meant for one of these windows; false when no window has
-  // that id (a window closed while its events were queued).
-  bool route(const SDL_Event& event, float zoom);
-  // Hands each window the input that arrived before this frame.
+  // Starts a frame: no window has input yet.
   void begin_frame();
+  // Hands one of this frame's events to the window it is meant for; false
+  // when no window has that id (a window closed while its events waited).
+  bool route(const SDL_Event& event, float zoom);
   // Creates or updates the window and runs its body in its own context.
   [[nodiscard]] std::expected<void, std::string> show(const ExtraWindow& description, float zoom,
                                                       const WindowBody& body);

@@ -36,6 +36,10 @@ class HeadlessGui {
   // Fonts are rebuilt first when the zoom changed since they were built.
   ImDrawData* frame(GuiApp& app, double now, std::vector<GuiEvent> events = {});
 
+  // The window's inner size (pixels) from the next frame on, as when the
+  // system resizes a window.
+  void resize(ImVec2 size) { size_ = size; }
+
   // The window commands the last frame sent.
   [[nodiscard]] std::span<const WindowCommand> commands() const;
 

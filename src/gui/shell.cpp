@@ -51,9 +51,12 @@ void Shell::run(GuiApp& app) {
 void Shell::wait_for_frame() {
   SDL_Event event;
   while (running_) {
-    // Whatever is queued goes into the coming frame, however busy the loop is.
+    // SDL's queue is emptied before every frame, however busy the loop is;
+    // the frames then take the input in batches (input_queue.h).
     while (running_ && SDL_PollEvent(&event) != 0) handle(event);
     if (!running_) return;
+    // Input held back for the next frame gets it at once.
+    if (!queued_.empty()) return;
     const double wanted = input_ ? -kInfinity : gui_->repaint_at_;
     const double due = std::max(wanted, last_frame_ + kMinFrameInterval);
     const double left = due - gui_->clock();
@@ -79,20 +82,33 @@ void Shell::handle(const SDL_Event& event) {
     default: break;
   }
   const Uint32 id = event_window_id(event);
-  if (id != 0 && id != SDL_GetWindowID(window_)) {
-    extras_->route(event, gui_->zoom_);
-    return;
-  }
-  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+  const bool main = id == 0 || id == SDL_GetWindowID(window_);
+  if (main && event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
     running_ = false;
     return;
   }
   // Exposed, shown, resized, restored: the window's pixels may be gone.
-  if (event.type == SDL_WINDOWEVENT) drawn_.forget();
-  pointer_.on_event(event);
-  keys_.on_event(event);
-  if (auto translated = translate_event(event, gui_->zoom_)) incoming_.push_back(std::move(*translated));
-  ImGui_ImplSDL2_ProcessEvent(&event);
+  if (main && event.type == SDL_WINDOWEVENT) drawn_.forget();
+  // One queue for every window: a click on the bar waits for the keys typed
+  // into a menu before it.
+  queued_.push(event);
+}
+
+// The frame's share of the queued input, to the pointer and key state, the
+// application's events and ImGui alike, so that all of them see one moment;
+// the menus' share to their windows.
+void Shell::take_input() {
+  const Uint32 main_id = SDL_GetWindowID(window_);
+  for (const SDL_Event& event : queued_.take_batch()) {
+    if (const Uint32 id = event_window_id(event); id != 0 && id != main_id) {
+      extras_->route(event, gui_->zoom_);
+      continue;
+    }
+    pointer_.on_event(event);
+    keys_.on_event(event);
+    if (auto translated = translate_event(event, gui_->zoom_)) gui_->events_.push_back(std::move(*translated));
+    feed_imgui(event);
+  }
 }
 
 void Shell::frame(GuiApp& app) {
@@ -101,14 +117,15 @@ void Shell::frame(GuiApp& app) {
   input_ = false;
   const bool settle = std::exchange(settle_, false);
   gui_->now_ = now;
-  gui_->events_ = std::exchange(incoming_, {});
-  if (shot_) gui_->events_.push_back(Screenshot{*std::exchange(shot_, std::nullopt)});
   gui_->repaint_at_ = kInfinity;
   follow_drag();
   extras_->begin_frame();
 
   SDL_GL_MakeCurrent(window_, gl_);
   ImGui::SetCurrentContext(imgui_);
+  gui_->events_ = std::exchange(incoming_, {});
+  take_input();
+  if (shot_) gui_->events_.push_back(Screenshot{*std::exchange(shot_, std::nullopt)});
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();

@@ -19,6 +19,7 @@
 #include "src/gui/font_texture.h"
 #include "src/gui/fonts.h"
 #include "src/gui/gui_context.h"
+#include "src/gui/input_queue.h"
 #include "src/gui/sdl_input.h"
 #include "src/gui/shell.h"
 #include "src/gui/wake_signal.h"
@@ -40,6 +41,7 @@ class Shell {
   void close();
   void wait_for_frame();
   void handle(const SDL_Event& event);
+  void take_input();
   void frame(GuiApp& app);
   void draw_main();
   void take_screenshot();
@@ -65,7 +67,8 @@ class Shell {
   std::unique_ptr<GuiContext> gui_;
   PointerState pointer_;
   KeyState keys_;
-  std::vector<GuiEvent> incoming_;
+  InputQueue queued_;               // every window's input, taken a batch a frame
+  std::vector<GuiEvent> incoming_;  // dropped files
   std::optional<RgbaImage> shot_;
   DrawnFrame drawn_;  // what the window shows, so that a frame drawing the same is not painted again
   float fonts_scale_ = 0;

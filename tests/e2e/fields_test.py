@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end checks that nothing typed or set is lost: Esc in a text field
-keeps the text, an unreadable shade.json (or a folder or FIFO in its place) is
-moved aside under a name of its own before a save could replace it, and a
-save that fails is told on the bar. Run under xvfb-run; one
-case per invocation. Waits are for dev-log lines, files and window sizes."""
+keeps the text, keys tapped faster than frames each count, the menu's field
+is kept however it is left, an unreadable shade.json (or a folder or FIFO in
+its place) is moved aside under a name of its own before a save could replace
+it, and a save that fails is told on the bar. Run under xvfb-run; one case per
+invocation. Waits are for dev-log lines, files, recorded requests and window
+sizes."""
 
 import json
 import os
@@ -92,6 +94,116 @@ def case_model_field_keeps_text_on_escape(run):
         hold_keys("Escape")
         wait_for("voice.json with the typed model",
                  lambda: b'"model":"/tmp/trovik-e2e/esc.bin"' in (read(config_file(run, "voice.json")) or b""),
+                 timeout=30)
+    finally:
+        if app:
+            app.close()
+
+
+KEYSYMS = {"/": "slash", "-": "minus", "_": "underscore", ".": "period"}
+
+
+def quick(*keys):
+    """Keys tapped at a dictation tool's pace, 5 ms apart, several within one
+    of the bar's frames; characters are tapped as their keys."""
+    subprocess.run(["xdotool", "key", "--delay", "5", *keys], check=True, timeout=30)
+
+
+def chars(text):
+    return [KEYSYMS.get(c, c) for c in text]
+
+
+def focus_events(run):
+    return [e.get("focused") for e in dev_events(run, "focus")]
+
+
+def case_prompt_counts_quick_keys(run):
+    """The working agent's prompt, keys 5 ms apart: three BackSpaces each take
+    a character, the text typed just before an Esc stays, and the text typed
+    just before an Enter is sent whole."""
+    mux = Mux(run.args.mux, run.env)
+    app = None
+    try:
+        app = open_card_app(run, mux)
+        wait_height(app.win, BASE)
+        working = BAR + HEADER + MAIN + 4 + BUTTONS  # ada's header, under the blocked card
+        click(app.win, 300, working + 13)
+        wait_height(app.win, BASE + MAIN + 4 + BUTTONS)
+        field = (100, working + HEADER + MAIN + 4 + 14)
+        click(app.win, *field)
+        wait_for("the field focused", lambda: focus_events(run)[-1:] == [True])
+        quick(*chars("helloxyz"))
+        wait_for("a draft of 8", lambda: any(e.get("len") == 8 for e in drafts(run)))
+        quick("BackSpace", "BackSpace", "BackSpace")
+        wait_for("a draft of 5 after three BackSpaces (drafts %s)" % [e.get("len") for e in drafts(run)],
+                 lambda: drafts(run)[-1].get("len") == 5)
+        for round in range(3):
+            quick(*chars("ab"), "Escape")
+            wait_for("Esc to leave the field (round %d)" % round, lambda: focus_events(run)[-1:] == [False])
+            assert drafts(run)[-1].get("len") == 7 + 2 * round, [e.get("len") for e in drafts(run)]
+            # Back in, past the end of the text; a little further each time,
+            # or two quick clicks would be a double click, selecting the word.
+            click(app.win, 250 + 40 * round, field[1])
+            wait_for("the field focused again", lambda: focus_events(run)[-1:] == [True])
+        quick(*chars("done"), "Return")
+        sent = wait_for("the prompt sent", lambda: mux.calls("agent.prompt"), timeout=30)
+        assert '"hello' + "ab" * 3 + 'done"' in sent[0], sent
+    finally:
+        if app:
+            app.close()
+        mux.close()
+
+
+def case_folder_counts_quick_keys(run):
+    """The new-agent form's folder, keys 5 ms apart: BackSpaces, text then Esc
+    (the keys after it reach the field no more), text then Enter, which starts
+    the agent in exactly the folder typed."""
+    mux = Mux(run.args.mux, run.env)
+    app = None
+    try:
+        project = os.path.join(run.home, "project")
+        os.makedirs(os.path.join(project, "sub", "deep"))
+        app = open_card_app(run, mux)
+        wait_height(app.win, BASE)
+        click(app.win, 680 - 68 + 32, BASE - FOOTER + 11)  # + AGENT
+        wait_height(app.win, BASE + 60)
+        field = (680 - 200, BAR + 14)
+        click(app.win, *field)
+        quick(*chars(project + "xyz"), "BackSpace", "BackSpace", "BackSpace")
+        quick(*chars("/sub"), "Escape")
+        # Left already: these two reach the bar, which does nothing with them.
+        quick("BackSpace", "BackSpace")
+        click(app.win, 680 - 100, field[1])  # back in, at the end of the text
+        quick(*chars("/deep"), "Return")
+        wait_for("the start action", lambda: any(e.get("act") == "start" for e in dev_events(run, "act")), timeout=30)
+        wait_for("agent.start", lambda: mux.calls("agent.start"), timeout=30)
+        wanted = json.dumps(os.path.join(project, "sub", "deep"))
+        assert wanted in "".join(mux.requests()), (wanted, mux.requests())
+    finally:
+        if app:
+            app.close()
+        mux.close()
+
+
+def case_model_field_kept_when_the_bar_is_clicked(run):
+    """The voice menu's model field: a path typed, then a click on the bar,
+    which closes the menu; leaving the field that way stores the path too."""
+    app = None
+    try:
+        app = App(run, None, "--demo")
+        wait_for("the bar drawn", lambda: count(app.win, CLASSIC_WELL) > 100, timeout=30)
+        held_click(app.win, 200, 15, 3)
+        main = wait_for("the window 'trovik menu'", lambda: find("trovik menu"), timeout=30)
+        move(main, 40, 4 + 4 * 20 + 10)  # "voice", the fifth row (one point a pixel)
+        section = wait_for("the window 'trovik menu voice'", lambda: find("trovik menu voice"), timeout=30)
+        height = placed(section)[3]
+        held_click(section, 200, height - 4 - 20 - 10, 1)  # the field, above the last row
+        hold_keys("ctrl", "a")
+        type_text("/tmp/trovik-e2e/bar.bin")
+        held_click(app.win, 100, 15, 1)  # left of the menu, which opened at x 200
+        wait_for("the menu closed", lambda: find("trovik menu") is None, timeout=30)
+        wait_for("voice.json with the typed model",
+                 lambda: b'"model":"/tmp/trovik-e2e/bar.bin"' in (read(config_file(run, "voice.json")) or b""),
                  timeout=30)
     finally:
         if app:

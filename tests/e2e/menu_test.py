@@ -154,8 +154,7 @@ def case_escape_and_press_in_bar_close(run):
 
 
 def hold_keys(*keys):
-    """Keys held like a person's: a press and release within one frame would
-    not reach the toolkit's widgets."""
+    """Keys held down together for a moment, as a person holds Ctrl + A."""
     for key in keys:
         subprocess.run(["xdotool", "keydown", key], check=True, timeout=10)
     time.sleep(0.15)

@@ -50,7 +50,10 @@ FrameActions take_zoom_keys(const ShadeApp& app, GuiContext& gui) {
 
 FrameActions draw_window(ShadeApp& app, FrameUi& ui, GuiContext& gui) {
   const double now = gui.now();
-  close_menu_on_bar_press(ui.menu, gui.events());
+  FrameActions asked;
+  if (close_menu_on_bar_press(ui.menu, gui.events()) == FieldEdit::pending) {
+    asked.emplace_back(MenuAction{.model_path = app.config.model_text});
+  }
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
@@ -88,7 +91,6 @@ FrameActions draw_window(ShadeApp& app, FrameUi& ui, GuiContext& gui) {
   sections.needed_height = ui.needed_height;
   fit_to_content(app, ui, gui, panel_height(sections, rows));
 
-  FrameActions asked;
   std::vector<UiAction> clicked;  // the lights' and the cards', in click order
   refresh_herd_texts(ui.herd_texts, app.herd);
   BarView bar{app.herd, ui.herd_texts, app.look.palette, app.look.skin ? &*app.look.skin : nullptr, app.view.expanded,

@@ -61,7 +61,7 @@ RowResponse menu_entry(const MenuLook& look, float width, Check check, std::stri
   const float y = (min.y + max.y) * 0.5f;
   if (check == Check::on) text_at(painter, look, min.x + 10, y, 0.5f, colours.label, "\u2714");
   text_at(painter, look, min.x + 20, y, 0.0f, colours.label, label);
-  float right = max.x - 8;
+  float right = max.x - kRowEndMargin;
   if (arrow) {
     text_at(painter, look, right, y, 1.0f, colours.label, "\u23f5");
     right -= 14;
@@ -85,11 +85,18 @@ RowResponse scoped_ui(const MenuLook& look, float width, Enabled enabled, std::s
   return response;
 }
 
-void settings_note(const MenuLook& look, std::string_view text) {
+void settings_note(const MenuLook& look, float width, std::string_view text) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
-  const float width = 20 + text_size(look, text).x;
-  ImGui::Dummy(ImVec2(width, kNoteHeight));
-  text_at(*ImGui::GetWindowDrawList(), look, min.x + 20, min.y + kNoteHeight * 0.5f, 0.0f, look.weak, text);
+  // A note longer than its row wraps, keeping the rows' right margin.
+  const float wrap = std::max(width - kNoteIndent - kRowEndMargin, 1.0f);
+  ImFont* font = look.font != nullptr ? look.font : ImGui::GetFont();
+  const char* end = text.data() + text.size();
+  const ImVec2 size = font->CalcTextSizeA(look.font_size, std::numeric_limits<float>::max(), wrap, text.data(), end);
+  const float height = std::max(kNoteHeight, size.y + (kNoteHeight - look.font_size));
+  ImGui::Dummy(ImVec2(kNoteIndent + size.x, height));
+  const ImVec2 at(min.x + kNoteIndent, min.y + (height - size.y) * 0.5f);
+  ImGui::GetWindowDrawList()->AddText(font, look.font_size, at, ImGui::GetColorU32(im_colour(look.weak)), text.data(),
+                                      end, wrap);
 }
 
 void menu_separator(const MenuLook& look, float width) {

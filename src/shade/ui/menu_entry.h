@@ -18,7 +18,9 @@ namespace trovik {
 
 inline constexpr float kMenuFontSize = 11;
 inline constexpr float kSeparatorHeight = 6;
-inline constexpr float kNoteHeight = 16;
+inline constexpr float kNoteHeight = 16;  // a note of one line
+inline constexpr float kNoteIndent = 20;
+inline constexpr float kRowEndMargin = 8;  // between a row's text and its right end
 
 // The colours and font of the menu, taken from the palette in use; each text
 // colour is its ink on the fill it lies on.
@@ -62,8 +64,9 @@ RowResponse menu_row(const MenuLook& look, float width, Enabled enabled, std::st
 // of the menu is drawn this way.
 RowResponse scoped_ui(const MenuLook& look, float width, Enabled enabled, std::string_view label);
 
-// 20 points of space, then the text in the weak colour.
-void settings_note(const MenuLook& look, std::string_view text);
+// 20 points of space, then the text in the weak colour, wrapped to the
+// `width` of the rows.
+void settings_note(const MenuLook& look, float width, std::string_view text);
 void menu_separator(const MenuLook& look, float width);
 
 }  // namespace trovik

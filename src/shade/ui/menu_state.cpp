@@ -36,13 +36,16 @@ std::string section_title(MenuSection section) {
 
 void open_menu(std::optional<MenuState>& menu, ImVec2 anchor) { menu = MenuState{.anchor = anchor}; }
 
-void close_menu_on_bar_press(std::optional<MenuState>& menu, std::span<const GuiEvent> bar_events) {
-  if (!menu) return;
+FieldEdit close_menu_on_bar_press(std::optional<MenuState>& menu, std::span<const GuiEvent> bar_events) {
+  if (!menu) return FieldEdit::none;
   const bool pressed = std::ranges::any_of(bar_events, [](const GuiEvent& event) {
     const auto* pointer = std::get_if<PointerEvent>(&event);
     return pointer != nullptr && pointer->pressed;
   });
-  if (pressed) menu.reset();
+  if (!pressed) return FieldEdit::none;
+  const FieldEdit left = menu->model_edited ? FieldEdit::pending : FieldEdit::none;
+  menu.reset();
+  return left;
 }
 
 ImVec2 main_window_position(ImVec2 anchor, std::optional<ImVec2> measured, std::optional<ImVec2> monitor) {

@@ -60,12 +60,18 @@ struct MenuState {
   ImVec2 anchor{};            // screen points, where the menu was opened
   std::optional<ImVec2> main_size{};
   std::optional<OpenSection> section{};
+  // The model field's text was edited and not handed over yet: it is, when
+  // the field is left in any way, the menu or its section window going too.
+  bool model_edited = false;
 };
+
+// Whether a menu that ended left an edit of its model field behind.
+enum class FieldEdit : std::uint8_t { none, pending };
 
 // A right click on the bar: a new menu at the anchor, replacing an open one.
 void open_menu(std::optional<MenuState>& menu, ImVec2 anchor);
 // Any pointer press in the bar window closes the menu.
-void close_menu_on_bar_press(std::optional<MenuState>& menu, std::span<const GuiEvent> bar_events);
+[[nodiscard]] FieldEdit close_menu_on_bar_press(std::optional<MenuState>& menu, std::span<const GuiEvent> bar_events);
 
 // Where the main window goes: at the anchor, flipped to the pointer's left
 // past the monitor's right edge, pushed up past its bottom edge.

@@ -1,6 +1,7 @@
 #include "src/shade/ui/panel.h"
 
 #include "core/herd/texts.h"
+#include "src/shade/ui/hover_text.h"
 #include "src/shade/ui/paint.h"
 #include "src/shade/ui/paint_text.h"
 
@@ -29,7 +30,7 @@ Section section(const Palette& p, float height) {
 bool button_at(CardContext& c, ImVec2 at, std::string_view label, float width, Latched latched, std::string_view hover) {
   ImGui::SetCursorScreenPos(at);
   const ButtonResponse r = bevel_button(c.gui, c.palette, c.inks, label, width, latched, Enabled::yes);
-  if (r.hovered && !hover.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+  if (r.hovered && !hover.empty()) hover_text(hover);
   return r.clicked;
 }
 

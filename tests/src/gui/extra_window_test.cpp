@@ -157,6 +157,50 @@ TEST_F(ExtraWindowTest, InputGoesToTheWindowItWasSentTo) {
   EXPECT_FALSE(main_saw_click);
 }
 
+// Input of every window keeps its order across windows: keys typed into a
+// menu reach it before a click that followed them on the main window.
+TEST_F(ExtraWindowTest, KeysTypedIntoAWindowComeBeforeALaterClickInAnother) {
+  ScriptedApp app;
+  Uint32 menu_id = 0;
+  std::vector<int> key_frames;
+  int click_frame = -1;
+  app.logic = [&](GuiContext& gui, int frame) {
+    for (const GuiEvent& event : gui.events())
+      if (std::holds_alternative<PointerEvent>(event) && click_frame < 0) click_frame = frame;
+    if (frame == 1) {
+      for (SDL_Keycode sym : {SDLK_a, SDLK_BACKSPACE, SDLK_BACKSPACE}) {
+        SDL_Event key{};
+        key.key.windowID = menu_id;
+        key.key.keysym.sym = sym;
+        key.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        key.type = SDL_KEYDOWN;
+        SDL_PushEvent(&key);
+        key.type = SDL_KEYUP;
+        SDL_PushEvent(&key);
+      }
+      SDL_Event press{};
+      press.type = SDL_MOUSEBUTTONDOWN;
+      press.button.windowID = gui.viewport().native_id;
+      press.button.button = SDL_BUTTON_LEFT;
+      press.button.clicks = 1;
+      SDL_PushEvent(&press);
+    }
+    if (click_frame >= 0 || frame == 40) gui.send(CloseWindow{});
+    gui.request_repaint();
+  };
+  app.ui = [&](GuiContext& gui, int frame) {
+    ASSERT_TRUE(gui.show_window(menu_window(), [&](const WindowFrame& f) {
+      menu_id = f.native_id;
+      for (const GuiEvent& event : f.events)
+        if (std::holds_alternative<KeyPress>(event)) key_frames.push_back(frame);
+    }));
+  };
+  ASSERT_TRUE(run_scripted(app, trovik_window()));
+  ASSERT_EQ(key_frames.size(), 3U);
+  ASSERT_GE(click_frame, 0);
+  EXPECT_LT(key_frames.back(), click_frame);
+}
+
 TEST_F(ExtraWindowTest, SystemCloseRequestReachesTheBody) {
   ScriptedApp app;
   Uint32 menu_id = 0;

@@ -83,7 +83,8 @@ TEST_F(InputTest, KeyPressesReachTheAppWithTheirModifiers) {
       for (const KeyCase& c : kKeyCases) push_key(gui.viewport().native_id, c.sym, c.mod);
     for (const GuiEvent& event : gui.events())
       if (const auto* press = std::get_if<KeyPress>(&event)) seen.push_back(*press);
-    if (frame == 2) {
+    // The toolkit takes one press a frame; the rest follow in the next frames.
+    if (seen.size() >= std::size(kKeyCases) || frame == 100) {
       // Ctrl + "=" / "-" are the application's: the GUI itself zooms nothing.
       zoom_after = gui.zoom();
       font_scale_after = ImGui::GetIO().FontGlobalScale;
@@ -109,19 +110,19 @@ TEST_F(InputTest, ConsumeKeyTakesOnePressAndHeldKeysAreKnown) {
   bool v_down = false, v_up = true;
   app.logic = [&](GuiContext& gui, int frame) {
     const Uint32 id = gui.viewport().native_id;
-    if (frame == 0) {
-      push_key(id, SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT);
-      push_key(id, SDLK_v, KMOD_NONE);
-    }
+    if (frame == 0) push_key(id, SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT);
     if (frame == 1) {
       shift_matters = gui.consume_key(Key::equals, Mods{.alt = true});
       consumed = gui.consume_key(Key::equals, Mods{.ctrl = true});
       consumed_again = gui.consume_key(Key::equals, Mods{.ctrl = true});
       pressed_after = gui.key_pressed(Key::equals);
+      push_key(id, SDLK_v, KMOD_NONE);
+    }
+    if (frame == 2) {
       v_down = gui.key_down(Key::v);
       push_key(id, SDLK_v, KMOD_NONE, SDL_KEYUP);
     }
-    if (frame == 2) {
+    if (frame == 3) {
       v_up = !gui.key_down(Key::v);
       gui.send(CloseWindow{});
     }
@@ -189,6 +190,52 @@ TEST_F(InputTest, AQuickClickPressesAButtonWithoutRepaintRequests) {
   EXPECT_EQ(pointer[0].button, PointerButton::primary);
   EXPECT_FLOAT_EQ(pointer[0].pos.x, 20);
   EXPECT_FLOAT_EQ(pointer[0].pos.y, 10);
+}
+
+void push_text(Uint32 window, const char* text) {
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  event.text.windowID = window;
+  SDL_strlcpy(event.text.text, text, sizeof(event.text.text));
+  SDL_PushEvent(&event);
+}
+
+// A key tapped as SDL reports it: down, the text it typed (if any), up.
+void push_tap(Uint32 window, SDL_Keycode sym, const char* text = nullptr) {
+  push_key(window, sym, KMOD_NONE);
+  if (text != nullptr) push_text(window, text);
+  push_key(window, sym, KMOD_NONE, SDL_KEYUP);
+}
+
+// Keys tapped faster than frames, all queued before one frame: a text field
+// sees every tap, in order, though the toolkit keeps one flag per key and
+// takes a frame's characters before its keys.
+TEST_F(InputTest, KeysTappedWithinOneFrameEachReachATextFieldInOrder) {
+  ScriptedApp app;
+  std::string text = "hello";
+  int pushed_in = -1;
+  app.ui = [&](GuiContext& gui, int frame) {
+    if (frame == 0) ImGui::SetKeyboardFocusHere();
+    ImGui::SetNextItemWidth(300);
+    char buffer[64];
+    SDL_strlcpy(buffer, text.c_str(), sizeof buffer);
+    if (ImGui::InputText("##field", buffer, sizeof buffer)) text = buffer;
+    const Uint32 id = gui.viewport().native_id;
+    if (frame == 2) {
+      pushed_in = frame;
+      push_tap(id, SDLK_END);  // the focus selected the whole text
+      for (int i = 0; i < 3; ++i) push_tap(id, SDLK_BACKSPACE);
+      push_tap(id, SDLK_a, "a");
+      push_tap(id, SDLK_b, "b");
+      push_tap(id, SDLK_BACKSPACE);
+      push_tap(id, SDLK_c, "c");
+    }
+    if (text == "heac" || frame == 200) gui.send(CloseWindow{});
+    gui.request_repaint();
+  };
+  ASSERT_TRUE(run_scripted(app, trovik_window()));
+  EXPECT_EQ(pushed_in, 2);
+  EXPECT_EQ(text, "heac") << "End, three BackSpaces, a, b, BackSpace, c";
 }
 
 TEST_F(InputTest, ZoomScalesPointsAndWindowCommands) {

@@ -156,7 +156,7 @@ TEST(MenuEntry, SeparatorAndNote) {
     ImGui::SetCursorScreenPos(kRowAt);
     ImGui::BeginGroup();
     menu_separator(look, kWidth);
-    settings_note(look, "built in");
+    settings_note(look, kWidth, "built in");
     ImGui::EndGroup();
     ImGui::PopStyleVar();
   }));

@@ -192,13 +192,20 @@ TEST(MenuClose, APressInTheBarClosesTheMenuOtherInputDoesNot) {
   open_menu(menu, ImVec2(10, 20));
   const std::vector<GuiEvent> quiet{KeyPress{.key = Key::a, .mods = {}, .repeat = false},
                                     PointerEvent{.button = PointerButton::primary, .pressed = false, .clicks = 1, .pos = {}}};
-  close_menu_on_bar_press(menu, quiet);
+  EXPECT_EQ(close_menu_on_bar_press(menu, quiet), FieldEdit::none);
   ASSERT_TRUE(menu);
   const std::vector<GuiEvent> press{
       PointerEvent{.button = PointerButton::secondary, .pressed = true, .clicks = 1, .pos = {}}};
-  close_menu_on_bar_press(menu, press);
+  EXPECT_EQ(close_menu_on_bar_press(menu, press), FieldEdit::none);
   EXPECT_FALSE(menu);
-  close_menu_on_bar_press(menu, press);  // closed stays closed
+  EXPECT_EQ(close_menu_on_bar_press(menu, press), FieldEdit::none);  // closed stays closed
+  EXPECT_FALSE(menu);
+
+  // A menu closed while its model field holds an edit says so.
+  open_menu(menu, ImVec2(10, 20));
+  menu->model_edited = true;
+  EXPECT_EQ(close_menu_on_bar_press(menu, quiet), FieldEdit::none);
+  EXPECT_EQ(close_menu_on_bar_press(menu, press), FieldEdit::pending);
   EXPECT_FALSE(menu);
 }
 

@@ -69,7 +69,15 @@ void push_escape(SDL_Window* window) {
 
 bool empty(const MenuAction& a) {
   return !a.skin && !a.zoom && !a.show_phone && !a.copy_phone_link && !a.disconnect_relay && !a.show_link_form &&
-         !a.show_new_agent && !a.copy_debug_report && !a.quit && !a.phone;
+         !a.show_new_agent && !a.copy_debug_report && !a.quit && !a.phone && !a.model_path;
+}
+
+void push_text(SDL_Window* window, const char* text) {
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  event.text.windowID = SDL_GetWindowID(window);
+  SDL_strlcpy(event.text.text, text, sizeof(event.text.text));
+  SDL_PushEvent(&event);
 }
 
 // Runs the menu in every frame of a scripted shell; `step` drives the test
@@ -216,6 +224,79 @@ TEST_F(MenuWindows, FocusLostForAQuarterSecondClosesTheMenu) {
   EXPECT_GT(closed_at - focused_at, 0.25) << "stays open through the grace time";
   EXPECT_TRUE(script.asked.empty());
 }
+
+// How the typed model path's field is left, after the voice section is open
+// and the field holds an edit.
+enum class Leaving { focus_lost, other_section, escape };
+
+class ModelFieldLeft : public MenuWindows, public ::testing::WithParamInterface<Leaving> {};
+
+// Leaving the model field in any way hands its edit over, as a click inside
+// the menu does: the menu closing when its windows lose the focus, another
+// section taking the field's window, Escape.
+TEST_P(ModelFieldLeft, HandsTheEditOver) {
+  MenuScript script;
+  script.app.config.voice.model = "/models/old.bin";
+  script.app.config.model_text.clear();  // the field, emptied
+  int phase = 0;
+  script.run([&](GuiContext& gui, MenuScript& s) {
+    SDL_Window* main_window = find_window("trovik menu");
+    SDL_Window* voice = find_window("trovik menu voice");
+    switch (phase) {
+      case 0:
+        open_menu(s.menu, ImVec2(100, 100));
+        phase = 1;
+        return true;
+      case 1:
+        if (!shown(main_window)) return true;
+        push_pointer(main_window, 50, 4 + 4 * 20 + 10, SDL_MOUSEMOTION);
+        push_pointer(main_window, 50, 4 + 4 * 20 + 10, SDL_MOUSEBUTTONDOWN);  // "voice", the fifth row
+        push_pointer(main_window, 50, 4 + 4 * 20 + 10, SDL_MOUSEBUTTONUP);
+        phase = 2;
+        return true;
+      case 2: {
+        if (!shown(voice)) return true;
+        // The field: the last row but one, over the frame's 4 points.
+        const int field_y = geometry(voice).h - 4 - 20 - 10;
+        push_pointer(voice, 200, field_y, SDL_MOUSEMOTION);
+        push_pointer(voice, 200, field_y, SDL_MOUSEBUTTONDOWN);
+        push_pointer(voice, 200, field_y, SDL_MOUSEBUTTONUP);
+        push_text(voice, "/models/new.bin");
+        phase = 3;
+        return true;
+      }
+      case 3:
+        if (s.app.config.model_text != "/models/new.bin") return true;
+        switch (GetParam()) {
+          case Leaving::focus_lost: SDL_SetWindowInputFocus(find_window("TROVIK")); break;
+          case Leaving::other_section:  // "size", the second row
+            push_pointer(main_window, 50, 4 + 20 + 10, SDL_MOUSEMOTION);
+            push_pointer(main_window, 50, 4 + 20 + 10, SDL_MOUSEBUTTONDOWN);
+            push_pointer(main_window, 50, 4 + 20 + 10, SDL_MOUSEBUTTONUP);
+            break;
+          case Leaving::escape: push_escape(voice); break;
+        }
+        phase = 4;
+        return true;
+      default:
+        return s.asked.empty() && gui.now() < 15;
+    }
+  });
+  EXPECT_EQ(phase, 4);
+  ASSERT_EQ(script.asked.size(), 1U);
+  EXPECT_EQ(script.asked[0].model_path, "/models/new.bin");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ModelFieldLeft,
+                         ::testing::Values(Leaving::focus_lost, Leaving::other_section, Leaving::escape),
+                         [](const ::testing::TestParamInfo<Leaving>& info) {
+                           switch (info.param) {
+                             case Leaving::focus_lost: return std::string("FocusLost");
+                             case Leaving::other_section: return std::string("OtherSection");
+                             case Leaving::escape: return std::string("Escape");
+                           }
+                           return std::string("Unknown");
+                         });
 
 }  // namespace
 }  // namespace trovik

@@ -295,6 +295,52 @@ TEST(Panel, SetupHelpAndItsButtons) {
   EXPECT_EQ(setup_texts(SetupHelp{}).command, installer_command());
 }
 
+// The set-up help's buttons under the 30-point bar, in a window as tall as
+// the bar, the help and the footer: each hover text lies inside the window
+// and covers neither its button nor the buttons beside it.
+TEST(Panel, SetupHoverTextsCoverNoButton) {
+  const ImVec2 window(680, 30 + 104 + 22);
+  DrawRig rig(window);
+  const Herd herd = herd_of(0);
+  const SetupHelp setup{std::nullopt, std::nullopt};
+  PanelView view{herd};
+  view.setup = &setup;
+  const float buttons_y = 30 + 104 - 28;
+  const ImRect install(ImVec2(14, buttons_y), ImVec2(14 + 104, buttons_y + 20));
+  const ImRect copy(ImVec2(124, buttons_y), ImVec2(124 + 52, buttons_y + 20));
+  const ImRect demo(ImVec2(182, buttons_y), ImVec2(182 + 100, buttons_y + 20));
+  const ImRect add(ImVec2(680 - 68, 30 + 104 + 1), ImVec2(680 - 4, 30 + 104 + 21));
+  const ImRect buttons[] = {install, copy, demo, add};
+  for (const ImRect& hovered : {copy, demo, add}) {
+    SCOPED_TRACE(::testing::Message() << "the button at x " << hovered.Min.x);
+    std::optional<ImRect> text;
+    for (int i = 0; i < 2; ++i) {
+      rig.frame(
+          [&](GuiContext& gui) {
+            ImGui::SetCursorScreenPos(ImVec2(0, 30));
+            std::vector<UiAction> actions;
+            SeededMap<std::string> drafts;
+            bool focus = false;
+            NewAgentTexts texts;
+            std::optional<float> needed;
+            PanelClicks clicks;
+            ConversationLayouts layouts;
+            CardContext cards{gui, kClassic, nullptr, std::nullopt, drafts, focus, 10.0, actions, layouts};
+            draw_panel(view, cards, {}, texts, needed, clicks, {});
+          },
+          hovered.GetCenter());
+      text = testing::shown_hover_text();
+    }
+    ASSERT_TRUE(text) << "a hover text shows";
+    EXPECT_GE(text->Min.x, 0);
+    EXPECT_GE(text->Min.y, 0);
+    EXPECT_LE(text->Max.x, window.x);
+    EXPECT_LE(text->Max.y, window.y);
+    for (const ImRect& button : buttons)
+      EXPECT_FALSE(text->Overlaps(button)) << "over the button at x " << button.Min.x;
+  }
+}
+
 TEST(Panel, SetupTextsSpeakThisPlatform) {
   const SetupTexts install = setup_texts(SetupHelp{});
   EXPECT_EQ(install.title, "NO TAVRO ON THIS MACHINE");

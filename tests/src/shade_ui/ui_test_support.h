@@ -4,8 +4,10 @@
 // frame the way a platform backend would.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
+#include <optional>
 
 #include "src/gui/headless.h"
 #include "src/gui/shell.h"
@@ -47,6 +49,12 @@ class DrawRig {
     if (data) raster.paint(*data);
     return raster;
   }
+  // The window's size from the next frame on.
+  void resize(ImVec2 size) {
+    size_ = size;
+    headless_.resize(size);
+  }
+  [[nodiscard]] ImVec2 size() const { return size_; }
   [[nodiscard]] GuiContext& gui() { return headless_.gui(); }
   [[nodiscard]] double now() const { return now_; }
 
@@ -57,5 +65,14 @@ class DrawRig {
   double now_ = 1;
   ImGuiContext* context_ = nullptr;
 };
+
+// The hover text the last frame showed (a tooltip window, drawn), if any.
+inline std::optional<ImRect> shown_hover_text() {
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if ((window->Flags & ImGuiWindowFlags_Tooltip) != 0 && window->Active && !window->Hidden)
+      return ImRect(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y));
+  }
+  return std::nullopt;
+}
 
 }  // namespace trovik::testing
