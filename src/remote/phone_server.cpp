@@ -76,7 +76,8 @@ bool take_slot(PhoneServerShared& shared) {
 // The body of the accept thread: until the stop fires, each connection gets a
 // thread of its own while fewer than 32 are live. When all 32 are, the oldest
 // request still arriving makes room; when every one is being answered, the
-// new connection is closed unanswered.
+// new connection is closed unanswered. After the stop nobody waits for this
+// thread: it lets the answers in flight finish for a grace, then cuts them.
 void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServerShared> shared,
                               Sender<PhoneAction> actions) {
   std::list<Handler> handlers;
@@ -98,9 +99,10 @@ void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServe
       shared->live.fetch_sub(1);  // no thread to be had: the connection closes unanswered
     }
   }
+  listener.reset();  // the port is free for a server started next
   wait_for_answers(handlers, *endings);
   shared->cut.fire();
-  handlers.clear();  // each joins its thread
+  handlers.clear();  // each joins its thread, which the cut has ended
 }
 
 }  // namespace
@@ -111,12 +113,12 @@ struct PhoneServer::State {
   std::string bound;
   std::uint16_t port = 0;
   std::shared_ptr<PhoneServerShared> shared;
-  std::thread accept_thread;
 
+  // Returns at once: the accept thread ends by itself and holds what it
+  // uses, so the main thread never waits on a peer.
   ~State() {
     shared->stop.fire();
     shared->inbox.set(std::string(kEmptyInbox));
-    if (accept_thread.joinable()) accept_thread.join();
   }
 };
 
@@ -140,7 +142,7 @@ std::expected<PhoneServer, std::string> PhoneServer::start(std::string_view bind
   state->url = fmt::format("http://{}:{}/?t={}", url_host, state->port, token);
   state->shared = shared;
   try {
-    state->accept_thread = std::thread(accept_phone_connections, std::move(listener->fd), shared, std::move(tx));
+    std::thread(accept_phone_connections, std::move(listener->fd), shared, std::move(tx)).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(fmt::format("could not start the server thread: {}", e.what()));
   }

@@ -371,6 +371,36 @@ TEST(PhoneServer, ThirtyThirdConnectionTakesThePlaceOfTheOldestUnfinishedRequest
   EXPECT_EQ(finished->status, "200 OK");
 }
 
+std::size_t count_entries(const char* dir) {
+  std::size_t n = 0;
+  if (DIR* d = ::opendir(dir)) {
+    while (::readdir(d)) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+// The process's threads and descriptors, to see that a server leaves none behind.
+struct Resting {
+  std::size_t threads = count_entries("/proc/self/task");
+  std::size_t fds = count_entries("/proc/self/fd");
+  bool operator==(const Resting&) const = default;
+};
+
+// Waits until the counts are back to `resting`; they come back on the
+// threads' own time, since dropping the server waits for none of them.
+bool back_to(const Resting& resting, std::chrono::seconds wait = 20s) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (Resting{} != resting && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  return Resting{} == resting;
+}
+
+// A peer that reads nothing and lets little through: the smallest receive
+// window and small segments. With loopback's large segments the server would
+// queue megabytes toward it; with small ones, a few tens of kilobytes, so a
+// longer answer stays in flight.
+TestConnection stingy_connection(std::uint16_t port) { return TestConnection(port, nullptr, 1, 536); }
+
 // A connection from `from` (a loopback address) to the server.
 TestConnection connect_from(const char* from, std::uint16_t port) { return TestConnection(port, from); }
 
@@ -413,18 +443,8 @@ TEST(PhoneServer, SlowSocketsDoNotKeepThePhoneOut) {
   EXPECT_GT(attacks, kMaxPhoneConnections);  // the attacker did reopen
 }
 
-std::size_t count_entries(const char* dir) {
-  std::size_t n = 0;
-  if (DIR* d = ::opendir(dir)) {
-    while (::readdir(d)) ++n;
-    ::closedir(d);
-  }
-  return n;
-}
-
 TEST(PhoneServer, DroppingItEndsEveryThreadAndDescriptor) {
-  const std::size_t threads = count_entries("/proc/self/task");
-  const std::size_t fds = count_entries("/proc/self/fd");
+  const Resting resting;
   std::vector<TestConnection> held;
   {
     PhoneServer server = start_server();
@@ -443,8 +463,40 @@ TEST(PhoneServer, DroppingItEndsEveryThreadAndDescriptor) {
   // The requests still arriving were cut, not left running.
   for (TestConnection& c : held) EXPECT_EQ(c.read_all(5s), "");
   held.clear();
-  EXPECT_EQ(count_entries("/proc/self/task"), threads);
-  EXPECT_EQ(count_entries("/proc/self/fd"), fds);
+  EXPECT_TRUE(back_to(resting));
+}
+
+// Peers that asked for the inbox and never read it: dropping the server comes
+// back at once, and their answers are cut after a grace without anyone
+// waiting for them.
+TEST(PhoneServer, DroppingItWaitsOnNoPeer) {
+  for (const std::size_t peers : {std::size_t{5}, kMaxPhoneConnections}) {
+    SCOPED_TRACE(std::to_string(peers) + " peers");
+    const Resting resting;
+    std::vector<TestConnection> stalled;
+    std::optional<PhoneServer> server = start_server();
+    server->inbox().set(std::string(1 << 20, 'i'));
+    for (std::size_t i = 0; i < peers; ++i) {
+      stalled.push_back(stingy_connection(server->port()));
+      ASSERT_TRUE(stalled.back().send(http_get("/api/herd?t=" + std::string(kToken))));
+    }
+    for (TestConnection& c : stalled) ASSERT_TRUE(c.wait_readable(20s));  // every answer has begun
+    ASSERT_EQ(server->live_connections(), peers);  // and none could be written whole
+
+    const auto started = std::chrono::steady_clock::now();
+    server.reset();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 50ms);
+
+    // Cut after the grace, long before the write limit would have ended them.
+    const auto until = started + 8s;
+    while (count_entries("/proc/self/task") != resting.threads && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(count_entries("/proc/self/task"), resting.threads);
+    stalled.clear();
+    EXPECT_TRUE(back_to(resting));
+  }
 }
 
 // Switching off cuts the requests still arriving at once, but a request
