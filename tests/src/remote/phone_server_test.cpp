@@ -7,15 +7,18 @@
 #include <dirent.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "src/remote/phone_server.h"
 #include "tests/src/remote/http_client.h"
+#include "tests/support/hostile_peers.h"
 
 namespace trovik {
 namespace {
@@ -371,28 +374,39 @@ TEST(PhoneServer, ThirtyThirdConnectionTakesThePlaceOfTheOldestUnfinishedRequest
   EXPECT_EQ(finished->status, "200 OK");
 }
 
-std::size_t count_entries(const char* dir) {
-  std::size_t n = 0;
+// The names in a folder, "." and ".." left out.
+std::set<std::string> entries(const char* dir) {
+  std::set<std::string> out;
   if (DIR* d = ::opendir(dir)) {
-    while (::readdir(d)) ++n;
+    while (const dirent* e = ::readdir(d)) out.insert(e->d_name);
     ::closedir(d);
   }
-  return n;
+  out.erase(".");
+  out.erase("..");
+  return out;
 }
 
-// The process's threads and descriptors, to see that a server leaves none behind.
+// The process's threads and descriptors, to see that a server leaves none
+// behind. Servers end their threads on their own time after the drop, so
+// those of earlier tests may still be ending when one is taken.
 struct Resting {
-  std::size_t threads = count_entries("/proc/self/task");
-  std::size_t fds = count_entries("/proc/self/fd");
-  bool operator==(const Resting&) const = default;
+  std::set<std::string> threads = entries("/proc/self/task");
+  std::set<std::string> fds = entries("/proc/self/fd");
 };
 
-// Waits until the counts are back to `resting`; they come back on the
-// threads' own time, since dropping the server waits for none of them.
-bool back_to(const Resting& resting, std::chrono::seconds wait = 20s) {
-  const auto until = std::chrono::steady_clock::now() + wait;
-  while (Resting{} != resting && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-  return Resting{} == resting;
+// No thread and no descriptor beyond those at rest.
+bool threads_within(const Resting& resting) {
+  return std::ranges::includes(resting.threads, entries("/proc/self/task"));
+}
+bool within(const Resting& resting) {
+  return threads_within(resting) && std::ranges::includes(resting.fds, entries("/proc/self/fd"));
+}
+
+// Waits until nothing beyond `resting` is left.
+bool back_to(const Resting& resting) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!within(resting) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  return within(resting);
 }
 
 // A peer that reads nothing and lets little through: the smallest receive
@@ -443,6 +457,30 @@ TEST(PhoneServer, SlowSocketsDoNotKeepThePhoneOut) {
   EXPECT_GT(attacks, kMaxPhoneConnections);  // the attacker did reopen
 }
 
+// Forty connections from another address that never read their answer and a
+// hundred that trickle their requests, each opened anew as soon as it can be:
+// a phone asking five times a second, half of its requests in two pieces, is
+// still answered. bench_phone_hostile runs the same for longer and times it.
+TEST(PhoneServer, PeersThatStallOrTrickleDoNotKeepThePhoneOut) {
+  const Resting resting;
+  {
+    PhoneServer server = start_server();
+    // The inbox is longer than the server can queue toward a stalled peer.
+    server.inbox().set(std::string(256 << 10, 'i'));
+    const std::string herd = http_get("/api/herd?t=" + std::string(kToken));
+    testing::HostilePeers peers({.port = server.port(), .stalled_request = herd, .stalled_reopen = 2000ms});
+    ASSERT_TRUE(wait_for_live(server, kMaxPhoneConnections));  // the peers hold every slot
+    const auto asks = testing::ask_as_a_phone({.port = server.port(), .request = herd, .asks = 20});
+    std::size_t answered[2] = {0, 0};
+    for (const testing::PhoneAsk& ask : asks) answered[ask.split] += ask.answered;
+    EXPECT_GE(answered[0], 9u) << "of 10 requests sent whole";
+    EXPECT_GE(answered[1], 9u) << "of 10 requests sent in two pieces";
+    EXPECT_LE(server.live_connections(), kMaxPhoneConnections);
+    EXPECT_GT(peers.opened(), 140u) << "the peers came back";
+  }
+  EXPECT_TRUE(back_to(resting));
+}
+
 TEST(PhoneServer, DroppingItEndsEveryThreadAndDescriptor) {
   const Resting resting;
   std::vector<TestConnection> held;
@@ -490,10 +528,8 @@ TEST(PhoneServer, DroppingItWaitsOnNoPeer) {
 
     // Cut after the grace, long before the write limit would have ended them.
     const auto until = started + 8s;
-    while (count_entries("/proc/self/task") != resting.threads && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_EQ(count_entries("/proc/self/task"), resting.threads);
+    while (!threads_within(resting) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(threads_within(resting));
     stalled.clear();
     EXPECT_TRUE(back_to(resting));
   }
