@@ -207,9 +207,10 @@ def case_limits(args):
         for s in held:
             s.close()
 
-        # A client that trickles its headers is cut at 10 s.
-        s = connect(app.port)
+        # A client that trickles its headers is cut at 10 s. The server's clock
+        # may start before connect() returns here, so this one starts before it.
         start = time.monotonic()
+        s = connect(app.port)
         s.sendall(b"GET /api/herd HTTP/1.1\r\n")
         answer = b""
         for i in range(40):

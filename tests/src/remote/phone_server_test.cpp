@@ -327,8 +327,9 @@ TEST(PhoneServer, IdleClientIsCutAfterOneReceiveWait) {
 // The real limits: a client that trickles its headers is cut at 10 s.
 TEST(PhoneServer, SlowClientIsCutAtTenSeconds) {
   PhoneServer server = start_server();
-  TestConnection conn(server.port());
+  // The server's clock may start before the connect returns here.
   const auto started = std::chrono::steady_clock::now();
+  TestConnection conn(server.port());
   ASSERT_TRUE(conn.send("GET /api/herd HTTP/1.1\r\n"));
   std::string answer;
   for (int i = 0; i < 40; ++i) {
