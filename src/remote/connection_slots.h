@@ -6,9 +6,9 @@
 // is, the newcomer takes the place of the oldest unfinished connection of the
 // address that holds the most; when the newcomer's own address is among those
 // it is its own oldest, so that no address pushes out another's connection
-// unless it holds fewer places. Connections that trickle their bytes or never
-// read their answer therefore only ever push out their own kind, and one
-// address never holds every place while another is waiting.
+// unless it holds fewer places. An address whose connections trickle their
+// bytes or never read their answers therefore only ever pushes out its own,
+// and one address never holds every place while another is waiting.
 
 #include <atomic>
 #include <cstddef>
