@@ -119,6 +119,12 @@ void BM_PhoneHerdLoad(benchmark::State& state) {
     for (std::thread& t : clients) t.join();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  // The server's threads end on their own time after the drop.
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while ((count_entries("/proc/self/task") != threads_idle || count_entries("/proc/self/fd") != fds_idle) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
   state.counters["requests_per_s"] = static_cast<double>(served) / seconds;
   state.counters["errors"] = static_cast<double>(failed);
   state.counters["inbox_bytes"] = static_cast<double>(inbox.size());

@@ -113,6 +113,18 @@ std::expected<UniqueFd, IoError> accept_connection(int listener) {
   }
 }
 
+std::string peer_host(int fd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return {};
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  const void* address = nullptr;
+  if (peer.ss_family == AF_INET) address = &reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+  if (peer.ss_family == AF_INET6) address = &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+  if (!address || !::inet_ntop(peer.ss_family, address, text.data(), text.size())) return {};
+  return text.data();
+}
+
 std::expected<std::size_t, IoError> receive_until(int fd, std::span<char> into, Deadline deadline,
                                                   const StopSignal& stop) {
   for (;;) {

@@ -64,6 +64,10 @@ struct TcpListener {
 // repeated.
 [[nodiscard]] std::expected<UniqueFd, IoError> accept_connection(int listener);
 
+// The address of a connection's peer without its port ("127.0.0.2",
+// "::1"); empty when the system does not tell.
+[[nodiscard]] std::string peer_host(int fd);
+
 // One receive of at most `into.size()` bytes; 0 means the stream ended (a
 // reset by the peer counts as an end). Fails with timed_out when nothing came
 // before `deadline` and with cancelled when `stop` fired.

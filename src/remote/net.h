@@ -25,6 +25,8 @@ using platform::WaitResult;
 using platform::wait_for;
 // A new connection; the system's error for a failed accept.
 using platform::accept_connection;
+// The address a connection comes from, without its port.
+using platform::peer_host;
 
 // Resolves "host:port" (a literal address or a name; "[v6]:port") and binds a
 // listener to the first address that takes it.

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <sys/socket.h>
-
-#include <algorithm>
 #include <array>
 
 namespace trovik {
@@ -36,12 +33,11 @@ class SocketSource final : public ByteSource {
   net::Clock::time_point deadline_;
 };
 
-void answer(int fd, const HttpResponse& response, PhoneServerShared& shared, LiveSlot& slot) {
+void answer(int fd, const HttpResponse& response, PhoneServerShared& shared, SlotHold& slot) {
   const std::string head = response_head(response);
   const std::array<std::string_view, 2> pieces = {head, response.body ? std::string_view(*response.body) : ""};
   const bool sent = net::send_all(fd, pieces, net::Clock::now() + kWriteWait, shared.cut).has_value();
-  slot.release();
-  if (!sent) return;
+  if (!slot.release() || !sent) return;  // pushed out, or the peer went away
   // At most as many drains as connections, so that peers that never close
   // cannot pile up threads.
   if (shared.draining.fetch_add(1) < kMaxPhoneConnections) {
@@ -61,45 +57,18 @@ std::string response_head(const HttpResponse& response) {
       response.csp.empty() ? kPlainPolicy : std::string_view(response.csp));
 }
 
-std::uint64_t ArrivingRequests::add(int fd, LiveSlot& slot) {
-  std::lock_guard lock(mutex_);
-  entries_.push_back({next_, fd, &slot});
-  return next_++;
-}
-
-bool ArrivingRequests::done(std::uint64_t ticket) {
-  std::lock_guard lock(mutex_);
-  const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.ticket == ticket; });
-  if (found == entries_.end()) return false;
-  entries_.erase(found);
-  return true;
-}
-
-bool ArrivingRequests::cut_oldest() {
-  std::lock_guard lock(mutex_);
-  if (entries_.empty()) return false;
-  const Entry oldest = entries_.front();
-  entries_.pop_front();
-  // Under the lock the descriptor is still open: its thread closes it only
-  // after `done`. Its waits end at once and it leaves without an answer.
-  ::shutdown(oldest.fd, SHUT_RDWR);
-  oldest.slot->hand_over();
-  return true;
-}
-
 void serve_phone_connection(PhoneConnection connection) {
   const int fd = connection.socket.get();
   PhoneServerShared& shared = *connection.shared;
-  LiveSlot slot(shared.live);
   SocketSource source(fd, shared);
-  const std::uint64_t ticket = shared.arriving.add(fd, slot);
   const auto request = read_request(source);
-  if (!shared.arriving.done(ticket)) return;  // cut to make room for another
+  // Pushed out to make room for another: nothing is carried out or answered.
+  if (!connection.slot.held()) return;
   if (!request) {
-    if (request.error() == RequestFailure::too_much) answer(fd, too_much_response(), shared, slot);
+    if (request.error() == RequestFailure::too_much) answer(fd, too_much_response(), shared, connection.slot);
     return;
   }
-  answer(fd, route_request(*request, shared.token, shared.inbox, connection.actions), shared, slot);
+  answer(fd, route_request(*request, shared.token, shared.inbox, connection.actions), shared, connection.slot);
 }
 
 }  // namespace trovik

@@ -48,9 +48,10 @@ std::string fill(std::string_view text, const Places& places) {
 }
 
 // The document, with its styles, script and default colours in place, cut
-// where the nonce goes. Built once: only the nonce differs per answer.
+// where the nonce goes. Built once: only the nonce differs per answer. Never
+// freed, since a connection thread may still answer while the program ends.
 const std::vector<std::string>& page_pieces() {
-  static const std::vector<std::string> pieces = [] {
+  static const auto* pieces = new const std::vector<std::string>([] {
     Places places;
     const Json colours = default_phone_theme().to_json();
     for (const auto& [name, value] : colours.items()) {
@@ -69,8 +70,8 @@ const std::vector<std::string>& page_pieces() {
     }
     cut.push_back(html.substr(from));
     return cut;
-  }();
-  return pieces;
+  }());
+  return *pieces;
 }
 
 }  // namespace

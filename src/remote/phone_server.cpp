@@ -35,8 +35,9 @@ struct Endings {
   std::condition_variable ended;
 };
 
-// Starts a connection thread; false when none could be had.
-bool start_handler(std::list<Handler>& handlers, const std::shared_ptr<Endings>& endings,
+// Starts a connection thread. With none to be had the connection is dropped:
+// it gives its place back and closes unanswered.
+void start_handler(std::list<Handler>& handlers, const std::shared_ptr<Endings>& endings,
                    PhoneConnection connection) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto shared_connection = std::make_shared<PhoneConnection>(std::move(connection));
@@ -48,9 +49,7 @@ bool start_handler(std::list<Handler>& handlers, const std::shared_ptr<Endings>&
     }
     endings->ended.notify_all();
   });
-  if (!thread) return false;
-  handlers.push_back({std::move(thread), std::move(done)});
-  return true;
+  if (thread) handlers.push_back({std::move(thread), std::move(done)});
 }
 
 void join_finished(std::list<Handler>& handlers) {
@@ -65,18 +64,12 @@ void wait_for_answers(const std::list<Handler>& handlers, Endings& endings) {
   });
 }
 
-// A place for a new connection: a free one, else the one of the oldest
-// request still arriving. False when every place is answering.
-bool take_slot(PhoneServerShared& shared) {
-  if (shared.live.fetch_add(1) < kMaxPhoneConnections) return true;
-  shared.live.fetch_sub(1);
-  return shared.arriving.cut_oldest();
-}
-
 // The body of the accept thread: until the stop fires, each connection gets a
-// thread of its own while fewer than 32 are live. When all 32 are, the oldest
-// request still arriving makes room; when every one is being answered, the
-// new connection is closed unanswered.
+// thread of its own and one of the 32 places, shared fairly between peer
+// addresses: when all are taken, the newcomer pushes out the oldest
+// unfinished connection of the address holding the most (ConnectionSlots).
+// After the stop nobody waits for this thread: it lets the answers in flight
+// finish for a grace, then cuts them.
 void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServerShared> shared,
                               Sender<PhoneAction> actions) {
   std::list<Handler> handlers;
@@ -93,14 +86,16 @@ void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServe
       (void)net::wait_for(-1, 0, std::chrono::milliseconds(50), shared->stop);
       continue;
     }
-    if (!take_slot(*shared)) continue;  // closed without an answer
-    if (!start_handler(handlers, endings, PhoneConnection{std::move(*socket), shared, actions})) {
-      shared->live.fetch_sub(1);  // no thread to be had: the connection closes unanswered
-    }
+    const int fd = socket->get();
+    const auto ticket = shared->slots.take(net::peer_host(fd), fd);
+    if (!ticket) continue;  // closed without an answer
+    start_handler(handlers, endings,
+                  PhoneConnection{std::move(*socket), shared, actions, SlotHold(shared->slots, *ticket)});
   }
+  listener.reset();  // the port is free for a server started next
   wait_for_answers(handlers, *endings);
   shared->cut.fire();
-  handlers.clear();  // each joins its thread
+  handlers.clear();  // each joins its thread, which the cut has ended
 }
 
 }  // namespace
@@ -111,12 +106,12 @@ struct PhoneServer::State {
   std::string bound;
   std::uint16_t port = 0;
   std::shared_ptr<PhoneServerShared> shared;
-  std::thread accept_thread;
 
+  // Returns at once: the accept thread ends by itself and holds what it
+  // uses, so the main thread never waits on a peer.
   ~State() {
     shared->stop.fire();
     shared->inbox.set(std::string(kEmptyInbox));
-    if (accept_thread.joinable()) accept_thread.join();
   }
 };
 
@@ -140,7 +135,7 @@ std::expected<PhoneServer, std::string> PhoneServer::start(std::string_view bind
   state->url = fmt::format("http://{}:{}/?t={}", net::phone_url_host(listener->bound, url_host), state->port, token);
   state->shared = shared;
   try {
-    state->accept_thread = std::thread(accept_phone_connections, std::move(listener->fd), shared, std::move(tx));
+    std::thread(accept_phone_connections, std::move(listener->fd), shared, std::move(tx)).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(fmt::format("could not start the server thread: {}", e.what()));
   }
@@ -157,6 +152,6 @@ const std::string& PhoneServer::url() const { return state_->url; }
 const std::string& PhoneServer::bound() const { return state_->bound; }
 std::uint16_t PhoneServer::port() const { return state_->port; }
 SharedInbox& PhoneServer::inbox() { return state_->shared->inbox; }
-std::size_t PhoneServer::live_connections() const { return state_->shared->live.load(); }
+std::size_t PhoneServer::live_connections() const { return state_->shared->slots.live(); }
 
 }  // namespace trovik

@@ -3,10 +3,11 @@
 // accept thread hands each connection to a thread of its own (at most 32 at a
 // time) that answers one request. They share with the main thread only the
 // SharedInbox, the live-connection count, the stop signal and the sending
-// ends of the PhoneAction channel. Dropping the PhoneServer stops it: the
-// accept loop ends, connections still reading a request are cut, a request
-// already read gets its answer (for at most a moment), and every thread is
-// joined before the destructor returns.
+// ends of the PhoneAction channel. Dropping the PhoneServer stops it and
+// returns at once: the accept loop ends, connections still reading a request
+// are cut, and a request already read gets its answer for at most a grace of
+// two seconds, after which the accept thread cuts it. Nobody waits for those
+// threads; they hold what they use.
 
 #include <chrono>
 #include <cstddef>

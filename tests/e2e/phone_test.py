@@ -11,6 +11,7 @@ import json
 import os
 import re
 import select
+import signal
 import socket
 import subprocess
 import sys
@@ -211,9 +212,10 @@ def case_limits(args):
         for s in held:
             s.close()
 
-        # A client that trickles its headers is cut at 10 s.
-        s = connect(app.port)
+        # A client that trickles its headers is cut at 10 s. The server's clock
+        # may start before connect() returns here, so this one starts before it.
         start = time.monotonic()
+        s = connect(app.port)
         s.sendall(b"GET /api/herd HTTP/1.1\r\n")
         answer = b""
         for i in range(40):
@@ -269,11 +271,49 @@ def case_posts_change_the_inbox(args):
         app.stop()
 
 
+def case_sigterm_with_stalled_readers(args):
+    """Phones that asked for the inbox and stopped reading do not hold the
+    program up when it is told to end."""
+    mux = Mux(args.mux, dict(os.environ), "--agents", "400")
+    app = None
+    stalled = []
+    try:
+        app = Trovik(args, "--quiet", env_extra={"TAVRO_SOCKET_PATH": mux.socket})
+        herd = get("/api/herd?t=" + app.token)
+        # Longer than the program can queue toward such a peer.
+        wait_for("the whole herd in the inbox", lambda: len(request(app.port, herd)[1]) > 64 * 1024, timeout=60)
+        for _ in range(5):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            # The smallest window and small segments: with loopback's large
+            # segments the program would queue megabytes toward this peer.
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 536)
+            s.connect(("127.0.0.1", app.port))
+            s.sendall(herd)
+            stalled.append(s)
+        for s in stalled:
+            ready, _, _ = select.select([s], [], [], 30)
+            assert ready, "the answer has begun"
+        start = time.monotonic()
+        app.proc.send_signal(signal.SIGTERM)
+        app.proc.wait(timeout=30)
+        took = time.monotonic() - start
+        print("the program ended %.3f s after SIGTERM" % took)
+        assert took < 1.0, "too late"
+        assert app.proc.returncode == 0, app.proc.returncode
+    finally:
+        for s in stalled:
+            s.close()
+        if app and app.proc.poll() is None:
+            app.stop()
+        mux.close()
+
+
 class Mux:
     """The test multiplexer program, driven through its standard input."""
 
-    def __init__(self, path, env):
-        self.proc = subprocess.Popen([path], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    def __init__(self, path, env, *extra):
+        self.proc = subprocess.Popen([path, *extra], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         assert line.startswith("TAVRO_SOCKET_PATH="), line
         self.socket = line.strip().split("=", 1)[1]

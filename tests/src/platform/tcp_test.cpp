@@ -86,6 +86,8 @@ TEST(Tcp, ServedConnectionEndsItsWaitsAtTheDeadlineTheStopOrThePeer) {
   ASSERT_TRUE(client);
   auto served = accept_connection(listener->fd.get());
   ASSERT_TRUE(served) << served.error().text;
+  EXPECT_EQ(peer_host(served->get()), "127.0.0.1");
+  EXPECT_EQ(peer_host(listener->fd.get()), "");  // a listener has no peer
 
   const auto quiet = receive_until(served->get(), buf, in(20ms), stop);
   ASSERT_FALSE(quiet);

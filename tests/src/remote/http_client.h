@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,10 +22,12 @@ namespace trovik::testing {
 class TestConnection {
  public:
   // From `from` (a loopback address such as "127.0.0.2") when given; with a
-  // receive buffer of `receive_buffer` bytes when not 0.
-  explicit TestConnection(std::uint16_t port, const char* from = nullptr, int receive_buffer = 0) {
+  // receive buffer of `receive_buffer` bytes and segments of at most
+  // `max_segment` bytes when not 0.
+  explicit TestConnection(std::uint16_t port, const char* from = nullptr, int receive_buffer = 0, int max_segment = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (max_segment > 0) ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &max_segment, sizeof max_segment);
     if (from != nullptr) {
       sockaddr_in local{};
       local.sin_family = AF_INET;

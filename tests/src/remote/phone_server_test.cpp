@@ -7,15 +7,18 @@
 #include <dirent.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "src/remote/phone_server.h"
 #include "tests/src/remote/http_client.h"
+#include "tests/support/hostile_peers.h"
 
 namespace trovik {
 namespace {
@@ -324,8 +327,9 @@ TEST(PhoneServer, IdleClientIsCutAfterOneReceiveWait) {
 // The real limits: a client that trickles its headers is cut at 10 s.
 TEST(PhoneServer, SlowClientIsCutAtTenSeconds) {
   PhoneServer server = start_server();
-  TestConnection conn(server.port());
+  // The server's clock may start before the connect returns here.
   const auto started = std::chrono::steady_clock::now();
+  TestConnection conn(server.port());
   ASSERT_TRUE(conn.send("GET /api/herd HTTP/1.1\r\n"));
   std::string answer;
   for (int i = 0; i < 40; ++i) {
@@ -371,6 +375,47 @@ TEST(PhoneServer, ThirtyThirdConnectionTakesThePlaceOfTheOldestUnfinishedRequest
   EXPECT_EQ(finished->status, "200 OK");
 }
 
+// The names in a folder, "." and ".." left out.
+std::set<std::string> entries(const char* dir) {
+  std::set<std::string> out;
+  if (DIR* d = ::opendir(dir)) {
+    while (const dirent* e = ::readdir(d)) out.insert(e->d_name);
+    ::closedir(d);
+  }
+  out.erase(".");
+  out.erase("..");
+  return out;
+}
+
+// The process's threads and descriptors, to see that a server leaves none
+// behind. Servers end their threads on their own time after the drop, so
+// those of earlier tests may still be ending when one is taken.
+struct Resting {
+  std::set<std::string> threads = entries("/proc/self/task");
+  std::set<std::string> fds = entries("/proc/self/fd");
+};
+
+// No thread and no descriptor beyond those at rest.
+bool threads_within(const Resting& resting) {
+  return std::ranges::includes(resting.threads, entries("/proc/self/task"));
+}
+bool within(const Resting& resting) {
+  return threads_within(resting) && std::ranges::includes(resting.fds, entries("/proc/self/fd"));
+}
+
+// Waits until nothing beyond `resting` is left.
+bool back_to(const Resting& resting) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!within(resting) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  return within(resting);
+}
+
+// A peer that reads nothing and lets little through: the smallest receive
+// window and small segments. With loopback's large segments the server would
+// queue megabytes toward it; with small ones, a few tens of kilobytes, so a
+// longer answer stays in flight.
+TestConnection stingy_connection(std::uint16_t port) { return TestConnection(port, nullptr, 1, 536); }
+
 // A connection from `from` (a loopback address) to the server.
 TestConnection connect_from(const char* from, std::uint16_t port) { return TestConnection(port, from); }
 
@@ -413,18 +458,32 @@ TEST(PhoneServer, SlowSocketsDoNotKeepThePhoneOut) {
   EXPECT_GT(attacks, kMaxPhoneConnections);  // the attacker did reopen
 }
 
-std::size_t count_entries(const char* dir) {
-  std::size_t n = 0;
-  if (DIR* d = ::opendir(dir)) {
-    while (::readdir(d)) ++n;
-    ::closedir(d);
+// Forty connections from another address that never read their answer and a
+// hundred that trickle their requests, each opened anew as soon as it can be:
+// a phone asking five times a second, half of its requests in two pieces, is
+// still answered. bench_phone_hostile runs the same for longer and times it.
+TEST(PhoneServer, PeersThatStallOrTrickleDoNotKeepThePhoneOut) {
+  const Resting resting;
+  {
+    PhoneServer server = start_server();
+    // The inbox is longer than the server can queue toward a stalled peer.
+    server.inbox().set(std::string(256 << 10, 'i'));
+    const std::string herd = http_get("/api/herd?t=" + std::string(kToken));
+    testing::HostilePeers peers({.port = server.port(), .stalled_request = herd, .stalled_reopen = 2000ms});
+    ASSERT_TRUE(wait_for_live(server, kMaxPhoneConnections));  // the peers hold every slot
+    const auto asks = testing::ask_as_a_phone({.port = server.port(), .request = herd, .asks = 20});
+    std::size_t answered[2] = {0, 0};
+    for (const testing::PhoneAsk& ask : asks) answered[ask.split] += ask.answered;
+    EXPECT_GE(answered[0], 9u) << "of 10 requests sent whole";
+    EXPECT_GE(answered[1], 9u) << "of 10 requests sent in two pieces";
+    EXPECT_LE(server.live_connections(), kMaxPhoneConnections);
+    EXPECT_GT(peers.opened(), 140u) << "the peers came back";
   }
-  return n;
+  EXPECT_TRUE(back_to(resting));
 }
 
 TEST(PhoneServer, DroppingItEndsEveryThreadAndDescriptor) {
-  const std::size_t threads = count_entries("/proc/self/task");
-  const std::size_t fds = count_entries("/proc/self/fd");
+  const Resting resting;
   std::vector<TestConnection> held;
   {
     PhoneServer server = start_server();
@@ -443,8 +502,38 @@ TEST(PhoneServer, DroppingItEndsEveryThreadAndDescriptor) {
   // The requests still arriving were cut, not left running.
   for (TestConnection& c : held) EXPECT_EQ(c.read_all(5s), "");
   held.clear();
-  EXPECT_EQ(count_entries("/proc/self/task"), threads);
-  EXPECT_EQ(count_entries("/proc/self/fd"), fds);
+  EXPECT_TRUE(back_to(resting));
+}
+
+// Peers that asked for the inbox and never read it: dropping the server comes
+// back at once, and their answers are cut after a grace without anyone
+// waiting for them.
+TEST(PhoneServer, DroppingItWaitsOnNoPeer) {
+  for (const std::size_t peers : {std::size_t{5}, kMaxPhoneConnections}) {
+    SCOPED_TRACE(std::to_string(peers) + " peers");
+    const Resting resting;
+    std::vector<TestConnection> stalled;
+    std::optional<PhoneServer> server = start_server();
+    server->inbox().set(std::string(1 << 20, 'i'));
+    for (std::size_t i = 0; i < peers; ++i) {
+      stalled.push_back(stingy_connection(server->port()));
+      ASSERT_TRUE(stalled.back().send(http_get("/api/herd?t=" + std::string(kToken))));
+    }
+    for (TestConnection& c : stalled) ASSERT_TRUE(c.wait_readable(20s));  // every answer has begun
+    ASSERT_EQ(server->live_connections(), peers);  // and none could be written whole
+
+    const auto started = std::chrono::steady_clock::now();
+    server.reset();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 50ms);
+
+    // Cut after the grace, long before the write limit would have ended them.
+    const auto until = started + 8s;
+    while (!threads_within(resting) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(threads_within(resting));
+    stalled.clear();
+    EXPECT_TRUE(back_to(resting));
+  }
 }
 
 // Switching off cuts the requests still arriving at once, but a request

@@ -8,10 +8,13 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -210,6 +213,49 @@ TEST_F(PhoneStep, PostsAreCarriedOutOnTheNextFrame) {
   ASSERT_TRUE(after);
   EXPECT_EQ((*after)["agents"][0]["pending"], nullptr);
   EXPECT_EQ((*after)["last_note"]["text"], "CODEX \u2190 1 \u00b7 Yes taken back, nothing sent");
+}
+
+// Peers that asked for the inbox and never read it hold their answers in
+// flight: switching off still hands the main thread back at once.
+TEST_F(PhoneStep, SwitchingOffWaitsOnNoPeer) {
+  for (const int peers : {5, 32}) {
+    SCOPED_TRACE(std::to_string(peers) + " peers");
+    set_phone_server(rig.app, rig.host, true, 1.0);
+    ASSERT_TRUE(phone_address(rig.app));
+    // Longer than the server can queue toward such a peer.
+    rig.app.remote.phone->inbox().set(std::string(1 << 20, 'i'));
+    std::vector<int> stalled;
+    for (int i = 0; i < peers; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      // The smallest receive window and small segments: the server can queue
+      // only a few tens of kilobytes toward this peer.
+      const int smallest = 1;
+      const int segment = 536;
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+      ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port());
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const std::string request = "GET /api/herd?t=" + rig.app.config.settings.token + " HTTP/1.1\r\n\r\n";
+      ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+      ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+      stalled.push_back(fd);
+    }
+    for (const int fd : stalled) {  // every answer has begun, and none can be written whole
+      pollfd p{fd, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 20000), 1);
+    }
+    // The disk's pace is not what is measured here.
+    rig.app.config.troubles.shade_saves = Saves::held;
+
+    const auto started = std::chrono::steady_clock::now();
+    set_phone_server(rig.app, rig.host, false, 2.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+    EXPECT_FALSE(phone_address(rig.app));
+    for (const int fd : stalled) ::close(fd);
+    rig.app.config.troubles.shade_saves = Saves::allowed;
+  }
 }
 
 }  // namespace

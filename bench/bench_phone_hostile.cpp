@@ -1,0 +1,129 @@
+// The phone server against peers on the same network that try to keep a
+// phone out: 40 connections from 127.0.0.2 that ask for the inbox with the
+// smallest receive window and small segments and never read, opened anew
+// every 10.5 s, and 100 from the same address that trickle their requests and
+// come back as soon as they are closed. The inbox (128 KiB) is longer than the
+// server can queue toward a peer that reads nothing, so those answers stay in
+// flight; the page (24 KiB) would not. A phone on 127.0.0.1 asks for the
+// inbox every 0.2 s, every second request in two pieces 30 ms apart. Reports, for each
+// kind of request, the share answered and the 50th and 99th percentile of
+// the time from the connect to the whole answer; afterwards the server's
+// threads and descriptors must be back to their resting counts. The same
+// phone without the peers gives the machine's own figures beside them.
+//   build/bench/bench_phone_hostile              (40 s each)
+//   TROVIK_HOSTILE_SECONDS=10 build/bench/bench_phone_hostile --benchmark_filter=Hostile
+
+#include <dirent.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/remote/phone_server.h"
+#include "tests/support/hostile_peers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+
+std::size_t count_entries(const char* dir) {
+  std::size_t n = 0;
+  if (DIR* d = ::opendir(dir)) {
+    while (::readdir(d)) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+struct Resting {
+  std::size_t threads = count_entries("/proc/self/task");
+  std::size_t fds = count_entries("/proc/self/fd");
+  bool operator==(const Resting&) const = default;
+};
+
+// The server's threads end on their own time after the drop; a few seconds at most.
+bool back_to(const Resting& resting) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (Resting{} != resting && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  return Resting{} == resting;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+std::chrono::seconds attack_length() {
+  const char* text = std::getenv("TROVIK_HOSTILE_SECONDS");
+  const long seconds = text ? std::strtol(text, nullptr, 10) : 40;
+  return std::chrono::seconds(seconds > 0 ? seconds : 40);
+}
+
+void run_phone(benchmark::State& state, bool attacked) {
+  const Resting resting;
+  const std::chrono::seconds length = attack_length();
+  std::vector<trovik::testing::PhoneAsk> asks;
+  std::size_t opened = 0;
+  for (auto _ : state) {
+    auto server = trovik::PhoneServer::start("127.0.0.1:0", std::string(kToken), "127.0.0.1");
+    if (!server) {
+      state.SkipWithError(server.error().c_str());
+      return;
+    }
+    server->inbox().set(std::string(128 << 10, 'i'));
+    const std::string request =
+        "GET /api/herd?t=" + std::string(kToken) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+    {
+      const std::size_t stalled = attacked ? 40 : 0;
+      const std::size_t tricklers = attacked ? 100 : 0;
+      trovik::testing::HostilePeers peers(
+          {.port = server->port(), .stalled_readers = stalled, .stalled_request = request, .tricklers = tricklers});
+      // The phone begins once the peers hold every place.
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (attacked && server->live_connections() < trovik::kMaxPhoneConnections &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(5ms);
+      }
+      asks = trovik::testing::ask_as_a_phone(
+          {.port = server->port(), .request = request, .asks = static_cast<std::size_t>(length / 200ms)});
+      opened = peers.opened();
+    }
+  }
+  for (const bool split : {false, true}) {
+    std::vector<double> ms;
+    std::size_t asked = 0;
+    for (const auto& ask : asks) {
+      if (ask.split != split) continue;
+      ++asked;
+      if (ask.answered) ms.push_back(ask.seconds * 1000);
+    }
+    const std::string kind = split ? "split_" : "whole_";
+    state.counters[kind + "asked"] = static_cast<double>(asked);
+    state.counters[kind + "answered_pct"] = asked ? 100.0 * static_cast<double>(ms.size()) / static_cast<double>(asked) : 0;
+    state.counters[kind + "p50_ms"] = percentile(ms, 0.50);
+    state.counters[kind + "p99_ms"] = percentile(ms, 0.99);
+  }
+  state.counters["peer_connections"] = static_cast<double>(opened);
+  const bool rested = back_to(resting);
+  const Resting now;
+  state.counters["threads_left"] = static_cast<double>(now.threads) - static_cast<double>(resting.threads);
+  state.counters["fds_left"] = static_cast<double>(now.fds) - static_cast<double>(resting.fds);
+  if (!rested) state.SkipWithError("threads or descriptors left behind");
+}
+void BM_PhoneAlone(benchmark::State& state) { run_phone(state, false); }
+void BM_PhoneAgainstHostilePeers(benchmark::State& state) { run_phone(state, true); }
+BENCHMARK(BM_PhoneAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PhoneAgainstHostilePeers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,82 @@
+#pragma once
+// The places for live phone connections, shared fairly between peer
+// addresses as a server facing an open network shares them. A place is held
+// while a connection is unfinished: its request still arriving or its answer
+// still being written. While a place is free a newcomer takes it. When none
+// is, the newcomer takes the place of the oldest unfinished connection of the
+// address that holds the most; when the newcomer's own address is among those
+// it is its own oldest, so that no address pushes out another's connection
+// unless it holds fewer places. An address whose connections trickle their
+// bytes or never read their answers therefore only ever pushes out its own,
+// and one address never holds every place while another is waiting.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trovik {
+
+class ConnectionSlots {
+ public:
+  explicit ConnectionSlots(std::size_t capacity) : capacity_(capacity) {}
+  ConnectionSlots(const ConnectionSlots&) = delete;
+  ConnectionSlots& operator=(const ConnectionSlots&) = delete;
+
+  // A place for the connection on `fd` from the address `peer`. A connection
+  // pushed out is shut down here, while its descriptor is surely open (its
+  // thread closes it only after `release`), so that its waits end at once and
+  // it leaves without an answer. None only with no places at all.
+  [[nodiscard]] std::optional<std::uint64_t> take(std::string peer, int fd);
+  // The connection is done with its place. False when it was pushed out.
+  bool release(std::uint64_t ticket);
+  // Whether the connection still holds its place.
+  [[nodiscard]] bool holds(std::uint64_t ticket) const;
+  // Places held now.
+  [[nodiscard]] std::size_t live() const { return live_.load(); }
+
+ private:
+  struct Entry {
+    std::uint64_t ticket;
+    std::string peer;
+    int fd;
+  };
+  // The entry whose place a newcomer from `peer` takes.
+  [[nodiscard]] std::size_t pushed_out_for(const std::string& peer) const;
+  // The places `peer` holds.
+  [[nodiscard]] std::size_t count(const std::string& peer) const;
+
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;  // oldest first
+  std::uint64_t next_ = 0;
+  std::size_t capacity_;
+  std::atomic<std::size_t> live_{0};
+};
+
+// One connection's place, given back when dropped.
+class SlotHold {
+ public:
+  SlotHold(ConnectionSlots& slots, std::uint64_t ticket) : slots_(&slots), ticket_(ticket) {}
+  SlotHold(SlotHold&& other) noexcept : slots_(other.slots_), ticket_(other.ticket_) { other.slots_ = nullptr; }
+  SlotHold& operator=(SlotHold&&) = delete;
+  SlotHold(const SlotHold&) = delete;
+  SlotHold& operator=(const SlotHold&) = delete;
+  ~SlotHold() { (void)release(); }
+
+  // False when the place was already given back or pushed out.
+  bool release() {
+    ConnectionSlots* slots = std::exchange(slots_, nullptr);
+    return slots && slots->release(ticket_);
+  }
+  [[nodiscard]] bool held() const { return slots_ && slots_->holds(ticket_); }
+
+ private:
+  ConnectionSlots* slots_;
+  std::uint64_t ticket_;
+};
+
+}  // namespace trovik

@@ -1,0 +1,134 @@
+// The phone server's places shared between peer addresses: which connection a
+// newcomer pushes out when every place is taken. Each connection is a real
+// socket pair, so a push-out is seen as the far end reading the end of data.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/remote/connection_slots.h"
+
+namespace trovik {
+namespace {
+
+struct Pair {
+  int near = -1, far = -1;
+  Pair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+      near = fds[0];
+      far = fds[1];
+    }
+  }
+  Pair(const Pair&) = delete;
+  Pair& operator=(const Pair&) = delete;
+  ~Pair() {
+    ::close(near);
+    ::close(far);
+  }
+  // Whether the near end was shut down: the far end reads the end of data.
+  bool shut() const {
+    char byte;
+    return ::recv(far, &byte, 1, MSG_DONTWAIT) == 0;
+  }
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::string> holders;  // oldest first; every place is taken
+  std::string newcomer;
+  std::size_t pushed_out;  // index into holders
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class PushOut : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PushOut, TakesThePlaceOfTheOldestOfTheBiggestHolder) {
+  const Case& c = GetParam();
+  ConnectionSlots slots(c.holders.size());
+  std::vector<Pair> pairs(c.holders.size() + 1);
+  std::vector<std::uint64_t> tickets;
+  for (std::size_t i = 0; i < c.holders.size(); ++i) {
+    const auto ticket = slots.take(c.holders[i], pairs[i].near);
+    ASSERT_TRUE(ticket);
+    tickets.push_back(*ticket);
+  }
+  for (const Pair& p : pairs) EXPECT_FALSE(p.shut()) << "a free place pushes nothing out";
+
+  const auto newcomer = slots.take(c.newcomer, pairs.back().near);
+  ASSERT_TRUE(newcomer);
+  EXPECT_EQ(slots.live(), c.holders.size());
+  for (std::size_t i = 0; i < c.holders.size(); ++i) {
+    const bool out = i == c.pushed_out;
+    EXPECT_EQ(pairs[i].shut(), out) << "holder " << i;
+    EXPECT_EQ(slots.holds(tickets[i]), !out) << "holder " << i;
+  }
+  EXPECT_FALSE(slots.release(tickets[c.pushed_out])) << "its place belongs to the newcomer";
+  EXPECT_TRUE(slots.release(*newcomer));
+  EXPECT_EQ(slots.live(), c.holders.size() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, PushOut,
+    ::testing::Values(
+        Case{"one_address_holds_all", {"b", "b", "b", "b"}, "a", 0},
+        Case{"newcomer_holds_fewer", {"a", "b", "b", "b"}, "a", 1},
+        Case{"biggest_holder_pushes_out_its_own_not_an_older_one", {"a", "b", "b", "b"}, "b", 1},
+        Case{"tie_with_the_newcomer_pushes_out_its_own", {"a", "b", "a", "b"}, "b", 1},
+        Case{"tie_without_the_newcomer_pushes_out_the_oldest", {"b", "a", "a", "b"}, "c", 0},
+        Case{"the_oldest_of_the_biggest_not_the_oldest_of_all", {"a", "c", "b", "b"}, "c", 2},
+        Case{"one_place", {"a"}, "b", 0}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A second address that keeps coming back never takes the place of the first
+// address's one connection: it only ever pushes out its own.
+TEST(Slots, AnAddressThatKeepsComingPushesOutOnlyItsOwn) {
+  constexpr std::size_t kPlaces = 4;
+  ConnectionSlots slots(kPlaces);
+  std::vector<Pair> flood(20);
+  Pair phone;
+  for (std::size_t i = 0; i < kPlaces; ++i) ASSERT_TRUE(slots.take("127.0.0.2", flood[i].near));
+  const auto mine = slots.take("127.0.0.1", phone.near);
+  ASSERT_TRUE(mine);
+  EXPECT_TRUE(flood[0].shut());
+  for (std::size_t i = kPlaces; i < flood.size(); ++i) ASSERT_TRUE(slots.take("127.0.0.2", flood[i].near));
+  EXPECT_FALSE(phone.shut());
+  EXPECT_TRUE(slots.holds(*mine));
+  EXPECT_EQ(slots.live(), kPlaces);
+  std::size_t still_in = 0;
+  for (const Pair& p : flood) still_in += !p.shut();
+  EXPECT_EQ(still_in, kPlaces - 1) << "the newest of the flood";
+}
+
+TEST(Slots, NoPlacesNoConnection) {
+  ConnectionSlots slots(0);
+  Pair p;
+  EXPECT_FALSE(slots.take("127.0.0.1", p.near));
+  EXPECT_EQ(slots.live(), 0u);
+}
+
+TEST(Slots, AHoldGivesItsPlaceBackOnce) {
+  ConnectionSlots slots(2);
+  Pair p;
+  const auto ticket = slots.take("127.0.0.1", p.near);
+  ASSERT_TRUE(ticket);
+  auto hold = std::make_unique<SlotHold>(slots, *ticket);
+  EXPECT_TRUE(hold->held());
+  SlotHold moved = std::move(*hold);
+  hold.reset();  // a moved-from hold gives nothing back
+  EXPECT_EQ(slots.live(), 1u);
+  EXPECT_TRUE(moved.held());
+  EXPECT_TRUE(moved.release());
+  EXPECT_FALSE(moved.release());
+  EXPECT_FALSE(moved.held());
+  EXPECT_EQ(slots.live(), 0u);
+}
+
+}  // namespace
+}  // namespace trovik

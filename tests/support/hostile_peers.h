@@ -1,0 +1,75 @@
+#pragma once
+// Peers on the same network that try to keep a phone away from the phone
+// server, and a phone that keeps asking all the same: for the tests and the
+// load benchmark. Everything goes over real TCP to 127.0.0.1; the peers come
+// from another loopback address (127.0.0.2) than the phone's 127.0.0.1.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/platform/wait.h"
+
+namespace trovik::testing {
+
+struct HostileLoad {
+  std::uint16_t port = 0;
+  std::string from = "127.0.0.2";
+  // Connections that send `stalled_request` whole with the smallest receive
+  // window and small segments and never read; each is opened anew after
+  // `stalled_reopen`. The server can queue only a few tens of kilobytes
+  // toward such a peer: a longer answer stays in flight.
+  std::size_t stalled_readers = 40;
+  std::string stalled_request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::chrono::milliseconds stalled_reopen{10500};
+  // Connections that send one byte of a request every `trickle_tick` and are
+  // opened anew as soon as the server closes them.
+  std::size_t tricklers = 100;
+  std::chrono::milliseconds trickle_tick{200};
+};
+
+// Runs the load on a thread of its own until dropped; dropping closes every
+// connection.
+class HostilePeers {
+ public:
+  explicit HostilePeers(HostileLoad load);
+  ~HostilePeers();
+  HostilePeers(const HostilePeers&) = delete;
+  HostilePeers& operator=(const HostilePeers&) = delete;
+
+  // Connections opened so far.
+  [[nodiscard]] std::size_t opened() const { return opened_.load(); }
+
+ private:
+  void run();
+
+  HostileLoad load_;
+  platform::StopSignal stop_;
+  std::atomic<std::size_t> opened_{0};
+  std::thread thread_;
+};
+
+struct PhoneAsk {
+  bool split = false;     // sent in two pieces
+  bool answered = false;  // a whole "200 OK" answer came back
+  double seconds = 0;     // from the connect to the end of the answer
+};
+
+struct PhoneLoad {
+  std::uint16_t port = 0;
+  std::string request;  // sent whole, or in two halves
+  std::size_t asks = 10;
+  std::chrono::milliseconds interval{200};
+  std::chrono::milliseconds gap{30};  // between the halves of a split request
+  std::chrono::milliseconds answer_wait{10000};
+};
+
+// Asks from 127.0.0.1 `asks` times, one every `interval`, every second
+// request in two halves `gap` apart.
+[[nodiscard]] std::vector<PhoneAsk> ask_as_a_phone(const PhoneLoad& load);
+
+}  // namespace trovik::testing
