@@ -325,7 +325,7 @@ TEST(Panel, SetupHoverTextsCoverNoButton) {
             std::optional<float> needed;
             PanelClicks clicks;
             ConversationLayouts layouts;
-            CardContext cards{gui, kClassic, nullptr, std::nullopt, drafts, focus, 10.0, actions, layouts};
+            CardContext cards{gui, kClassic, kClassicInks, nullptr, std::nullopt, drafts, focus, 10.0, actions, layouts};
             draw_panel(view, cards, {}, texts, needed, clicks, {});
           },
           hovered.GetCenter());
