@@ -75,9 +75,9 @@ def case_folder_keeps_text_on_escape(run):
     start_through_form(run, lambda: hold_keys("Escape"))
 
 
-def case_model_field_keeps_text_on_escape(run):
-    """The voice menu's model field: a path typed, then Esc, which also closes
-    the menu; leaving the field stores the typed path."""
+def model_field_left(run, path, leave):
+    """Types `path` into the voice menu's model field, leaves the field with
+    `leave`(app) and waits for voice.json to hold the typed path."""
     app = None
     try:
         app = App(run, None, "--demo")
@@ -90,14 +90,20 @@ def case_model_field_keeps_text_on_escape(run):
         height = placed(section)[3]
         held_click(section, 200, height - 4 - 20 - 10, 1)  # the field, above the last row
         hold_keys("ctrl", "a")
-        type_text("/tmp/trovik-e2e/esc.bin")
-        hold_keys("Escape")
+        type_text(path)
+        leave(app)
         wait_for("voice.json with the typed model",
-                 lambda: b'"model":"/tmp/trovik-e2e/esc.bin"' in (read(config_file(run, "voice.json")) or b""),
+                 lambda: f'"model":"{path}"'.encode() in (read(config_file(run, "voice.json")) or b""),
                  timeout=30)
     finally:
         if app:
             app.close()
+
+
+def case_model_field_keeps_text_on_escape(run):
+    """The voice menu's model field: a path typed, then Esc, which also closes
+    the menu; leaving the field stores the typed path."""
+    model_field_left(run, "/tmp/trovik-e2e/esc.bin", lambda app: hold_keys("Escape"))
 
 
 KEYSYMS = {"/": "slash", "-": "minus", "_": "underscore", ".": "period"}
@@ -188,26 +194,11 @@ def case_folder_counts_quick_keys(run):
 def case_model_field_kept_when_the_bar_is_clicked(run):
     """The voice menu's model field: a path typed, then a click on the bar,
     which closes the menu; leaving the field that way stores the path too."""
-    app = None
-    try:
-        app = App(run, None, "--demo")
-        wait_for("the bar drawn", lambda: count(app.win, CLASSIC_WELL) > 100, timeout=30)
-        held_click(app.win, 200, 15, 3)
-        main = wait_for("the window 'trovik menu'", lambda: find("trovik menu"), timeout=30)
-        move(main, 40, 4 + 4 * 20 + 10)  # "voice", the fifth row (one point a pixel)
-        section = wait_for("the window 'trovik menu voice'", lambda: find("trovik menu voice"), timeout=30)
-        height = placed(section)[3]
-        held_click(section, 200, height - 4 - 20 - 10, 1)  # the field, above the last row
-        hold_keys("ctrl", "a")
-        type_text("/tmp/trovik-e2e/bar.bin")
+    def click_the_bar(app):
         held_click(app.win, 100, 15, 1)  # left of the menu, which opened at x 200
         wait_for("the menu closed", lambda: find("trovik menu") is None, timeout=30)
-        wait_for("voice.json with the typed model",
-                 lambda: b'"model":"/tmp/trovik-e2e/bar.bin"' in (read(config_file(run, "voice.json")) or b""),
-                 timeout=30)
-    finally:
-        if app:
-            app.close()
+
+    model_field_left(run, "/tmp/trovik-e2e/bar.bin", click_the_bar)
 
 
 def start(run, *argv):

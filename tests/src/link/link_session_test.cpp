@@ -12,6 +12,7 @@
 #include "src/link/pairing.h"
 #include "src/link/shrink.h"
 #include "tests/src/link/link_rig.h"
+#include "tests/support/temp_dir.h"
 
 namespace trovik {
 namespace {
@@ -214,9 +215,8 @@ TEST(LinkSession, ARelaysLongErrorIsCutShort) {
 // A hostile relay replays a command after the program was killed and
 // started again: the guard read back from its file refuses it.
 TEST(LinkSession, AReplayAfterARestartIsRefused) {
-  std::string folder = (std::filesystem::temp_directory_path() / "trovik-guard-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  const std::filesystem::path file = std::filesystem::path(folder) / "state" / "relay_replay.json";
+  const testing::TempDir folder("guard");
+  const std::filesystem::path file = folder.path() / "state" / "relay_replay.json";
   const std::size_t baseline = running_link_threads();
   LinkRig rig;
   rig.start(fast_timings(), test_pair(), file);
@@ -241,16 +241,14 @@ TEST(LinkSession, AReplayAfterARestartIsRefused) {
   EXPECT_EQ(guard->sessions.size(), 2u);
   rig.link.reset();
   ASSERT_TRUE(wait_for_link_threads(baseline));
-  std::filesystem::remove_all(folder);
 }
 
 // The record of an earlier run was lost while the program was down: what the
 // relay kept from before is refused, the phone's fresh commands are taken,
 // and the loss is told once.
 TEST(LinkSession, ALostRecordRefusesWhatCameBeforeTheStart) {
-  std::string folder = (std::filesystem::temp_directory_path() / "trovik-guard-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  const std::filesystem::path file = std::filesystem::path(folder) / "relay_replay.json";
+  const testing::TempDir folder("guard");
+  const std::filesystem::path file = folder.path() / "relay_replay.json";
   const std::size_t baseline = running_link_threads();
   LinkRig rig;
   rig.start(fast_timings(), test_pair(), file, ReplayHistory::fresh);
@@ -277,16 +275,14 @@ TEST(LinkSession, ALostRecordRefusesWhatCameBeforeTheStart) {
   EXPECT_TRUE(std::filesystem::is_regular_file(aside));
   rig.link.reset();
   ASSERT_TRUE(wait_for_link_threads(baseline));
-  std::filesystem::remove_all(folder);
 }
 
 // A command whose record cannot be written is not carried out: a replay of
 // it after a crash could not be told from a fresh one. Why commands are
 // refused is told once, and again only after a save worked in between.
 TEST(LinkSession, ACommandWhoseRecordCannotBeSavedIsNotCarriedOut) {
-  std::string folder = (std::filesystem::temp_directory_path() / "trovik-guard-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  const std::filesystem::path file = std::filesystem::path(folder) / "relay_replay.json";
+  const testing::TempDir folder("guard");
+  const std::filesystem::path file = folder.path() / "relay_replay.json";
   const std::size_t baseline = running_link_threads();
   LinkRig rig;
   rig.start(fast_timings(), test_pair(), file, ReplayHistory::fresh);
@@ -319,7 +315,6 @@ TEST(LinkSession, ACommandWhoseRecordCannotBeSavedIsNotCarriedOut) {
   EXPECT_EQ(rig.answers().size(), 1u);
   rig.link.reset();
   ASSERT_TRUE(wait_for_link_threads(baseline));
-  std::filesystem::remove_all(folder);
 }
 
 // Should the loop ever throw, the link tells why as its status and its

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/link/replay_guard.h"
+#include "tests/support/temp_dir.h"
 
 namespace trovik {
 namespace {
@@ -182,22 +183,6 @@ TEST(ReplayGuard, ALostRecordRefusesWhatWasSentBeforeItsStart) {
   EXPECT_EQ(refusal(g, command("sessionA", 1, kNow + 10), kNow + 5), kReplay);
 }
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "trovik-record-XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) path_ = name;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -229,7 +214,7 @@ TEST(ReplayRecord, WhatAnEarlierRunLeftDecidesTheStart) {
   for (const ReplayHistory history : {ReplayHistory::earlier, ReplayHistory::fresh}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (history == ReplayHistory::earlier ? ", earlier pairing" : ", new pairing"));
-      ScratchFolder folder;
+      testing::TempDir folder("record");
       const std::filesystem::path file = folder.path() / "state" / "relay_replay.json";
       std::filesystem::create_directories(file.parent_path());
       c.damage(file);
@@ -270,7 +255,7 @@ TEST(ReplayRecord, WhatAnEarlierRunLeftDecidesTheStart) {
 // Each damaged record is kept under a name of its own: a later one never
 // replaces an earlier copy.
 TEST(ReplayRecord, DamagedRecordsAreKeptSideBySide) {
-  ScratchFolder folder;
+  testing::TempDir folder("record");
   const std::filesystem::path file = folder.path() / "relay_replay.json";
   for (int i = 1; i <= 3; ++i) {
     write_text(file, "damaged " + std::to_string(i));
@@ -287,7 +272,7 @@ TEST(ReplayRecord, DamagedRecordsAreKeptSideBySide) {
 // A damaged record that cannot be moved out of the way is never written
 // over: the run keeps no record, and says why.
 TEST(ReplayRecord, ADamagedRecordThatCannotBeMovedIsNotWrittenOver) {
-  ScratchFolder folder;
+  testing::TempDir folder("record");
   const std::filesystem::path file = folder.path() / "relay_replay.json";
   write_text(file, "damaged");
   // Every name it could move to is taken.
