@@ -41,6 +41,23 @@ def drafts(run):
     return [e for e in dev_events(run, "draft") if e.get("pane") == "w1:p1"]
 
 
+def focus_events(run):
+    return [e.get("focused") for e in dev_events(run, "focus")]
+
+
+def focus_working_prompt(run, app):
+    """Unfolds the working agent's card and clicks into its prompt; where the
+    prompt is."""
+    wait_height(app.win, BASE)
+    working = BAR + HEADER + MAIN + 4 + BUTTONS  # ada's header, under the blocked card
+    click(app.win, 300, working + 13)
+    wait_height(app.win, BASE + MAIN + 4 + BUTTONS)
+    field = (100, working + HEADER + MAIN + 4 + 14)
+    click(app.win, *field)
+    wait_for("the field focused", lambda: focus_events(run)[-1:] == [True])
+    return field
+
+
 def case_prompt_keeps_text_on_escape(run):
     """The working agent's prompt: "hello world", Esc, then one more
     character typed after clicking back in makes a draft of 12."""
@@ -48,19 +65,13 @@ def case_prompt_keeps_text_on_escape(run):
     app = None
     try:
         app = open_card_app(run, mux)
-        wait_height(app.win, BASE)
-        working = BAR + HEADER + MAIN + 4 + BUTTONS  # ada's header, under the blocked card
-        click(app.win, 300, working + 13)
-        wait_height(app.win, BASE + MAIN + 4 + BUTTONS)
-        field = (100, working + HEADER + MAIN + 4 + 14)
-        click(app.win, *field)
-        wait_for("the field focused", lambda: any(e.get("focused") for e in dev_events(run, "focus")))
+        field = focus_working_prompt(run, app)
         type_text("hello world")
         wait_for("a draft of 11", lambda: any(e.get("len") == 11 for e in drafts(run)))
         hold_keys("Escape")
-        wait_for("the field left", lambda: [e.get("focused") for e in dev_events(run, "focus")][-1] is False)
+        wait_for("the field left", lambda: focus_events(run)[-1] is False)
         click(app.win, *field)
-        wait_for("the field focused again", lambda: [e.get("focused") for e in dev_events(run, "focus")][-1])
+        wait_for("the field focused again", lambda: focus_events(run)[-1])
         type_text("!")
         wait_for("a draft of 12", lambda: any(e.get("len") == 12 for e in drafts(run)))
         assert all(e.get("len") != 0 for e in drafts(run)), drafts(run)
@@ -119,8 +130,6 @@ def chars(text):
     return [KEYSYMS.get(c, c) for c in text]
 
 
-def focus_events(run):
-    return [e.get("focused") for e in dev_events(run, "focus")]
 
 
 def case_prompt_counts_quick_keys(run):
@@ -131,13 +140,7 @@ def case_prompt_counts_quick_keys(run):
     app = None
     try:
         app = open_card_app(run, mux)
-        wait_height(app.win, BASE)
-        working = BAR + HEADER + MAIN + 4 + BUTTONS  # ada's header, under the blocked card
-        click(app.win, 300, working + 13)
-        wait_height(app.win, BASE + MAIN + 4 + BUTTONS)
-        field = (100, working + HEADER + MAIN + 4 + 14)
-        click(app.win, *field)
-        wait_for("the field focused", lambda: focus_events(run)[-1:] == [True])
+        field = focus_working_prompt(run, app)
         quick(*chars("helloxyz"))
         wait_for("a draft of 8", lambda: any(e.get("len") == 8 for e in drafts(run)))
         quick("BackSpace", "BackSpace", "BackSpace")

@@ -158,6 +158,12 @@ class Desktop:
         self.proc.wait(timeout=30)
         wait_for("the relay to see the connection end", lambda: self.relay.connections()[1] == 0, timeout=60)
 
+    def stop(self):
+        """A case's way out: kills the executable if it still runs."""
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=30)
+
     def events(self):
         return self.log.events()[self.mark:]
 
@@ -228,8 +234,7 @@ def case_replay_record_damaged_between_runs(run):
             assert len(kept_copies(run)) == kept, (name, kept_copies(run))
             assert os.path.isfile(record_path(run)), name
     finally:
-        if desktop.proc and desktop.proc.poll() is None:
-            desktop.proc.kill()
+        desktop.stop()
         relay.close()
         mux.close()
     run.assert_cwd_untouched()
@@ -257,8 +262,7 @@ def case_replay_record_cannot_be_written(run):
         restart_refuses_the_replay(desktop, sid + "-2")
         assert len(kept_copies(run)) == 1 and os.path.isfile(record_path(run)), kept_copies(run)
     finally:
-        if desktop.proc and desktop.proc.poll() is None:
-            desktop.proc.kill()
+        desktop.stop()
         relay.close()
         mux.close()
     run.assert_cwd_untouched()

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -346,10 +347,19 @@ TEST(PhoneServer, SlowClientIsCutAtTenSeconds) {
   EXPECT_TRUE(answer.empty() || answer.find("431 Request Header Fields Too Large") != std::string::npos) << answer;
 }
 
+// Asks `done` every few milliseconds until it holds or `until` has passed;
+// whether it held. Thread and descriptor counts and the live count have no
+// event to wait on.
+bool holds_by(std::chrono::steady_clock::time_point until, const std::function<bool()>& done) {
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 bool wait_for_live(const PhoneServer& server, std::size_t n) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (server.live_connections() != n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-  return server.live_connections() == n;
+  return holds_by(std::chrono::steady_clock::now() + 20s, [&] { return server.live_connections() == n; });
 }
 
 // Every slot taken by a request still arriving: a new connection takes the
@@ -405,9 +415,7 @@ bool within(const Resting& resting) {
 
 // Waits until nothing beyond `resting` is left.
 bool back_to(const Resting& resting) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (!within(resting) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-  return within(resting);
+  return holds_by(std::chrono::steady_clock::now() + 20s, [&] { return within(resting); });
 }
 
 // A peer that reads nothing and lets little through: the smallest receive
@@ -491,10 +499,7 @@ TEST(PhoneServer, DroppingItEndsEveryThreadAndDescriptor) {
       held.emplace_back(server.port());
       ASSERT_TRUE(held.back().send("GET /api/herd HTTP/1.1\r\n"));
     }
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (server.live_connections() < 5 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(5ms);
-    }
+    holds_by(std::chrono::steady_clock::now() + 20s, [&] { return server.live_connections() >= 5; });
     ASSERT_EQ(server.live_connections(), 5u);
     const auto r = http_exchange(server.port(), http_get("/api/herd?t=" + std::string(kToken)));
     ASSERT_TRUE(r);
@@ -528,9 +533,7 @@ TEST(PhoneServer, DroppingItWaitsOnNoPeer) {
     EXPECT_LT(took, 50ms);
 
     // Cut after the grace, long before the write limit would have ended them.
-    const auto until = started + 8s;
-    while (!threads_within(resting) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(threads_within(resting));
+    EXPECT_TRUE(holds_by(started + 8s, [&] { return threads_within(resting); }));
     stalled.clear();
     EXPECT_TRUE(back_to(resting));
   }

@@ -10,6 +10,7 @@
 #include "src/shade/ui/card.h"
 #include "src/shade/ui/paint.h"
 #include "src/shade/ui/panel.h"
+#include "tests/src/shade_ui/panel_frame.h"
 #include "tests/src/shade_ui/ui_test_support.h"
 
 namespace trovik {
@@ -256,22 +257,15 @@ struct PanelRun {
 
 PanelRun run_panel(DrawRig& rig, const PanelView& view, std::span<const CardRow> rows, ImVec2 pointer = {-100, -100},
                    bool held = false) {
-  std::vector<UiAction> actions;
-  SeededMap<std::string> drafts;
-  bool focus = false;
-  NewAgentTexts texts;
-  std::optional<float> needed;
-  PanelClicks clicks;
+  testing::PanelFrame panel;
   float height = 0;
   ImDrawData* data = rig.frame(
       [&](GuiContext& gui) {
-        ConversationLayouts layouts;
-        CardContext cards{gui, kClassic, kClassicInks, nullptr, std::nullopt, drafts, focus, 10.0, actions, layouts};
-        draw_panel(view, cards, rows, texts, needed, clicks, {});
+        panel.draw(gui, kClassic, kClassicInks, view, rows);
         height = ImGui::GetCursorScreenPos().y;
       },
       pointer, held);
-  return {rig.paint(data), clicks, actions, height};
+  return {rig.paint(data), panel.clicks, panel.actions, height};
 }
 
 TEST(Panel, SetupHelpAndItsButtons) {
@@ -318,15 +312,7 @@ TEST(Panel, SetupHoverTextsCoverNoButton) {
       rig.frame(
           [&](GuiContext& gui) {
             ImGui::SetCursorScreenPos(ImVec2(0, 30));
-            std::vector<UiAction> actions;
-            SeededMap<std::string> drafts;
-            bool focus = false;
-            NewAgentTexts texts;
-            std::optional<float> needed;
-            PanelClicks clicks;
-            ConversationLayouts layouts;
-            CardContext cards{gui, kClassic, kClassicInks, nullptr, std::nullopt, drafts, focus, 10.0, actions, layouts};
-            draw_panel(view, cards, {}, texts, needed, clicks, {});
+            testing::PanelFrame().draw(gui, kClassic, kClassicInks, view, {});
           },
           hovered.GetCenter());
       text = testing::shown_hover_text();

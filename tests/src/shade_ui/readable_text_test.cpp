@@ -14,6 +14,7 @@
 #include "src/shade/ui/phone_section.h"
 #include "src/shade/ui/visuals.h"
 #include "src/wsz/skin_files.h"
+#include "tests/src/shade_ui/panel_frame.h"
 #include "tests/src/shade_ui/ui_test_support.h"
 #include "tests/support/fixtures.h"
 
@@ -141,20 +142,12 @@ TEST(ReadableText, EveryTextOfThePanelStandsApartFromItsFillInEveryRealSkin) {
     const TextInks inks = text_inks(palette, PaletteSource::skin);
     const PhoneSectionView phone{.palette = palette, .inks = inks, .phone_url = std::string("http://192.168.1.20:7373/")};
     PanelView view{herd, &setup, false, true, true, kinds, {}};
-    std::vector<UiAction> actions;
-    SeededMap<std::string> drafts;
-    bool focus = false;
-    NewAgentTexts texts;
-    std::optional<float> needed;
-    PanelClicks clicks;
     ImDrawData* data = rig.frame([&](GuiContext& gui) {
       apply_palette_style(ImGui::GetStyle(), palette, inks);
-      ConversationLayouts layouts;
-      CardContext cards{gui, palette, inks, nullptr, std::nullopt, drafts, focus, 10.0, actions, layouts};
       std::string relay;
       PhoneSectionClicks phone_clicks;
-      draw_panel(view, cards, rows, texts, needed, clicks,
-                 [&] { draw_phone_section(gui, phone, relay, phone_clicks); });
+      testing::PanelFrame().draw(gui, palette, inks, view, rows,
+                                 [&] { draw_phone_section(gui, phone, relay, phone_clicks); });
     });
     const Raster raster = rig.paint(data);
     ASSERT_GT(raster.text().size(), 200u);
