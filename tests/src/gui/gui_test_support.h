@@ -58,8 +58,10 @@ inline void keep_gl_driver_loaded() {
 }
 
 // Starts Xvfb on a display it picks itself (-displayfd), so that test programs
-// run side by side never share one. Without Xvfb an existing DISPLAY is used;
-// without either the window tests skip.
+// run side by side never share one. It never resets: each test opens the
+// display anew after the last one closed it, and a reset kills a client that
+// arrives meanwhile. Without Xvfb an existing DISPLAY is used; without either
+// the window tests skip.
 class XvfbDisplay : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -92,7 +94,7 @@ class XvfbDisplay : public ::testing::Environment {
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
