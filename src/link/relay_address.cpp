@@ -102,10 +102,12 @@ bool is_port(std::string_view port) {
   return value >= 1 && value <= 65535;
 }
 
-// Whether a phone's browser and this program read the address the same way:
-// printable ASCII only (a browser drops tabs and line breaks, turns "\" into
-// "/" and maps other characters), no user part, query or fragment, and a host
-// that is a plain name or IP literal, without escapes, then an optional port.
+// Whether a phone's browser and this program read the same host and port in
+// the address: printable ASCII only (a browser drops tabs and line breaks,
+// turns "\" into "/" and maps other characters), no user part, query or
+// fragment, and a host that is a plain name or IP literal, without escapes,
+// then an optional port. The path is not checked: a browser folds its "." and
+// ".." segments, which can change the path it asks for, never the host.
 bool reads_the_same_everywhere(std::string_view address) {
   for (const char c : address) {
     const auto byte = static_cast<unsigned char>(c);

@@ -20,10 +20,11 @@ struct RelayAddressCheck {
 
 // Trims white space, removes every trailing "/", then checks the rest. A text
 // that is left empty means "no relay". Refused besides a scheme or host that
-// does not fit: anything a phone's browser would read another way than this
-// program (a backslash, white space or control characters anywhere, bytes
-// outside ASCII, a host that is not a plain name or IP literal, a user part,
-// a query or a fragment).
+// does not fit: whatever could make a phone's browser read another host or
+// port than this program (a backslash, white space or control characters
+// anywhere, bytes outside ASCII, a host that is not a plain name or IP
+// literal, a user part, a query or a fragment). The path's dot segments are
+// left as they are.
 [[nodiscard]] RelayAddressCheck check_relay_address(std::string_view typed);
 
 // "localhost" in any case, a dotted-decimal IPv4 address of four numbers
