@@ -1,8 +1,5 @@
 #include "src/gui/input_queue.h"
 
-#include <backends/imgui_impl_sdl.h>
-#include <imgui.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -82,17 +79,6 @@ std::vector<SDL_Event> InputQueue::take_batch() {
     pending_.pop_front();
   }
   return batch;
-}
-
-void feed_imgui(const SDL_Event& event) {
-  ImGui_ImplSDL2_ProcessEvent(&event);
-  if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return;
-  const Uint16 mod = event.key.keysym.mod;
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyShift = (mod & KMOD_SHIFT) != 0;
-  io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-  io.KeyAlt = (mod & KMOD_ALT) != 0;
-  io.KeySuper = (mod & KMOD_GUI) != 0;
 }
 
 }  // namespace trovik

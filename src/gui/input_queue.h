@@ -33,9 +33,4 @@ class InputQueue {
   std::deque<SDL_Event> pending_;
 };
 
-// Hands one event to the current ImGui context through the SDL backend, with
-// the modifiers the event itself carries: the backend reads SDL's modifier
-// state of the moment, which has moved on when the event waited for its frame.
-void feed_imgui(const SDL_Event& event);
-
 }  // namespace trovik
