@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "src/gui/frame_setup.h"
-#include "src/gui/input_queue.h"
 
 namespace trovik {
 

@@ -1,8 +1,5 @@
 #include "src/gui/input_queue.h"
 
-#include <backends/imgui_impl_sdl.h>
-#include <imgui.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -29,6 +26,15 @@ std::optional<std::uint64_t> changed_input(const SDL_Event& event) {
 
 bool is_press(const SDL_Event& event) { return event.type == SDL_KEYDOWN || event.type == SDL_MOUSEBUTTONDOWN; }
 
+// Ctrl, Shift, Alt or the system key, on either side.
+bool is_modifier(const SDL_Event& event) {
+  if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
+  const SDL_Keysym& key = event.key.keysym;
+  if (key.scancode != SDL_SCANCODE_UNKNOWN)
+    return key.scancode >= SDL_SCANCODE_LCTRL && key.scancode <= SDL_SCANCODE_RGUI;
+  return key.sym >= SDLK_LCTRL && key.sym <= SDLK_RGUI;
+}
+
 class Batch {
  public:
   // Whether the event may join; `next` is the event queued after it, if any.
@@ -41,6 +47,8 @@ class Batch {
     const std::optional<std::uint64_t> changed = changed_input(event);
     if (!changed) return true;
     if (std::ranges::find(changes_, *changed) != changes_.end()) return false;
+    // The toolkit reads one modifier state a frame: the press must see its own.
+    if (pressed_ && is_modifier(event)) return false;
     if (is_press(event)) {
       // SDL queues a key's text right behind its press.
       const bool types = event.type == SDL_KEYDOWN && next != nullptr && next->type == SDL_TEXTINPUT;
@@ -71,17 +79,6 @@ std::vector<SDL_Event> InputQueue::take_batch() {
     pending_.pop_front();
   }
   return batch;
-}
-
-void feed_imgui(const SDL_Event& event) {
-  ImGui_ImplSDL2_ProcessEvent(&event);
-  if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return;
-  const Uint16 mod = event.key.keysym.mod;
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyShift = (mod & KMOD_SHIFT) != 0;
-  io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-  io.KeyAlt = (mod & KMOD_ALT) != 0;
-  io.KeySuper = (mod & KMOD_GUI) != 0;
 }
 
 }  // namespace trovik

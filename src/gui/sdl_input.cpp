@@ -1,5 +1,7 @@
 #include "src/gui/sdl_input.h"
 
+#include <backends/imgui_impl_sdl.h>
+
 #include <algorithm>
 #include <cfloat>
 
@@ -56,6 +58,17 @@ std::optional<PointerButton> button_from_sdl(Uint8 button) {
     case SDL_BUTTON_X2: return PointerButton::extra2;
     default: return std::nullopt;
   }
+}
+
+void feed_imgui(const SDL_Event& event) {
+  ImGui_ImplSDL2_ProcessEvent(&event);
+  if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return;
+  const Uint16 mod = event.key.keysym.mod;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = (mod & KMOD_SHIFT) != 0;
+  io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+  io.KeyAlt = (mod & KMOD_ALT) != 0;
+  io.KeySuper = (mod & KMOD_GUI) != 0;
 }
 
 void PointerState::on_event(const SDL_Event& event) {

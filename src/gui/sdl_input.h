@@ -1,8 +1,9 @@
 #pragma once
-// Inside the shell: SDL's input turned into the shell's events, and the pointer
-// and key state of one window kept from that window's own events. The SDL
-// backend reads the global mouse state, which is wrong as soon as a second
-// window is open; the shell overwrites the backend's mouse input with this.
+// Inside the shell: SDL's input turned into the shell's events and handed to
+// ImGui, and the pointer and key state of one window kept from that window's
+// own events. The SDL backend reads the global mouse state, which is wrong as
+// soon as a second window is open; the shell overwrites the backend's mouse
+// input with this.
 
 #include <SDL.h>
 #include <imgui.h>
@@ -18,6 +19,11 @@ namespace trovik {
 [[nodiscard]] std::optional<Key> key_from_sdl(SDL_Keycode key);
 [[nodiscard]] Mods mods_from_sdl(Uint16 mod);
 [[nodiscard]] std::optional<PointerButton> button_from_sdl(Uint8 button);
+
+// Hands one event to the current ImGui context through the SDL backend, with
+// the modifiers the event itself carries: the backend reads SDL's modifier
+// state of the moment, which has moved on when the event waited for its frame.
+void feed_imgui(const SDL_Event& event);
 
 struct GlobalPointer {
   int x = 0;

@@ -163,6 +163,43 @@ def case_prompt_counts_quick_keys(run):
         mux.close()
 
 
+def rolled_over(modifier, key):
+    """A shortcut typed faster than a frame: the modifier let go before its
+    key, all four changes sent at once."""
+    subprocess.run(["xdotool", "keydown", "--delay", "0", modifier, key, "keyup", "--delay", "0", modifier, key],
+                   check=True, timeout=30)
+
+
+def prompt_after_rollover(run, modifier, key, wanted):
+    """The working agent's prompt: "hello", the shortcut rolled over, then x
+    and Enter send `wanted`."""
+    mux = Mux(run.args.mux, run.env)
+    app = None
+    try:
+        app = open_card_app(run, mux)
+        focus_working_prompt(run, app)
+        quick(*chars("hello"))
+        wait_for("a draft of 5", lambda: any(e.get("len") == 5 for e in drafts(run)))
+        rolled_over(modifier, key)
+        quick("x", "Return")
+        sent = wait_for("the prompt sent", lambda: mux.calls("agent.prompt"), timeout=30)
+        assert '"%s"' % wanted in sent[0], sent
+    finally:
+        if app:
+            app.close()
+        mux.close()
+
+
+def case_prompt_ctrl_a_rolled_over(run):
+    """Ctrl+A with Ctrl let go before A still selects the whole prompt."""
+    prompt_after_rollover(run, "ctrl", "a", "x")
+
+
+def case_prompt_shift_left_rolled_over(run):
+    """Shift+Left with Shift let go before Left still selects the last letter."""
+    prompt_after_rollover(run, "shift", "Left", "hellx")
+
+
 def case_folder_counts_quick_keys(run):
     """The new-agent form's folder, keys 5 ms apart: BackSpaces, text then Esc
     (the keys after it reach the field no more), text then Enter, which starts

@@ -1,5 +1,6 @@
 // The batches in which a frame takes its window's input: one change per key
-// or button, one press, and typed text kept apart from keys that type none.
+// or button, one press, typed text kept apart from keys that type none, and
+// no modifier changed after a press.
 
 #include "src/gui/input_queue.h"
 
@@ -43,7 +44,8 @@ SDL_Event motion() {
 }
 
 constexpr SDL_Scancode kA = SDL_SCANCODE_A, kB = SDL_SCANCODE_B, kBack = SDL_SCANCODE_BACKSPACE,
-                       kEsc = SDL_SCANCODE_ESCAPE, kShift = SDL_SCANCODE_LSHIFT, kLeft = SDL_SCANCODE_LEFT;
+                       kEsc = SDL_SCANCODE_ESCAPE, kShift = SDL_SCANCODE_LSHIFT, kLeft = SDL_SCANCODE_LEFT,
+                       kCtrl = SDL_SCANCODE_LCTRL;
 
 struct BatchCase {
   const char* what;
@@ -64,6 +66,10 @@ const BatchCase kCases[] = {
     {"BackSpace, then text with no key", {down(kBack), motion(), text("x")}, {2, 1}},
     {"two keys that type nothing", {down(kLeft), down(kBack)}, {1, 1}},
     {"Shift held for a capital", {down(kShift), down(kA), text("A"), up(kA), up(kShift)}, {1, 2, 2}},
+    {"Ctrl let go before its A", {down(kCtrl), down(kA), up(kCtrl), up(kA)}, {1, 1, 2}},
+    {"Shift let go before its Left", {down(kShift), down(kLeft), up(kShift), up(kLeft)}, {1, 1, 2}},
+    {"Shift let go before its click", {down(kShift), press(), up(kShift), release()}, {1, 1, 2}},
+    {"a modifier pressed after a release", {up(kA), down(kCtrl)}, {2}},
     {"a double click", {press(), release(), press(), release()}, {1, 1, 1, 1}},
     {"a letter, then a click", {down(kA), text("a"), up(kA), press(), motion(), release()}, {2, 3, 1}},
     {"two buttons", {press(SDL_BUTTON_LEFT), release(SDL_BUTTON_RIGHT), press(SDL_BUTTON_RIGHT)}, {2, 1}},

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,35 +208,74 @@ void push_tap(Uint32 window, SDL_Keycode sym, const char* text = nullptr) {
   push_key(window, sym, KMOD_NONE, SDL_KEYUP);
 }
 
-// Keys tapped faster than frames, all queued before one frame: a text field
-// sees every tap, in order, though the toolkit keeps one flag per key and
-// takes a frame's characters before its keys.
-TEST_F(InputTest, KeysTappedWithinOneFrameEachReachATextFieldInOrder) {
+// A focused text field holding "hello": in its third frame `push` queues
+// keys for it, all before the next frame. What the field holds once it holds
+// `wanted`, or after 200 frames.
+std::string typed_into_field(const std::function<void(Uint32 window)>& push, const std::string& wanted) {
   ScriptedApp app;
   std::string text = "hello";
-  int pushed_in = -1;
   app.ui = [&](GuiContext& gui, int frame) {
     if (frame == 0) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(300);
     char buffer[64];
     SDL_strlcpy(buffer, text.c_str(), sizeof buffer);
     if (ImGui::InputText("##field", buffer, sizeof buffer)) text = buffer;
-    const Uint32 id = gui.viewport().native_id;
-    if (frame == 2) {
-      pushed_in = frame;
-      push_tap(id, SDLK_END);  // the focus selected the whole text
-      for (int i = 0; i < 3; ++i) push_tap(id, SDLK_BACKSPACE);
-      push_tap(id, SDLK_a, "a");
-      push_tap(id, SDLK_b, "b");
-      push_tap(id, SDLK_BACKSPACE);
-      push_tap(id, SDLK_c, "c");
-    }
-    if (text == "heac" || frame == 200) gui.send(CloseWindow{});
+    if (frame == 2) push(gui.viewport().native_id);
+    if (text == wanted || frame == 200) gui.send(CloseWindow{});
     gui.request_repaint();
   };
-  ASSERT_TRUE(run_scripted(app, trovik_window()));
-  EXPECT_EQ(pushed_in, 2);
+  EXPECT_TRUE(run_scripted(app, trovik_window()));
+  return text;
+}
+
+// Keys tapped faster than frames: a text field sees every tap, in order,
+// though the toolkit keeps one flag per key and takes a frame's characters
+// before its keys.
+TEST_F(InputTest, KeysTappedWithinOneFrameEachReachATextFieldInOrder) {
+  const std::string text = typed_into_field(
+      [](Uint32 id) {
+        push_tap(id, SDLK_END);  // the focus selected the whole text
+        for (int i = 0; i < 3; ++i) push_tap(id, SDLK_BACKSPACE);
+        push_tap(id, SDLK_a, "a");
+        push_tap(id, SDLK_b, "b");
+        push_tap(id, SDLK_BACKSPACE);
+        push_tap(id, SDLK_c, "c");
+      },
+      "heac");
   EXPECT_EQ(text, "heac") << "End, three BackSpaces, a, b, BackSpace, c";
+}
+
+struct RolloverCase {
+  const char* what;
+  SDL_Keycode modifier;
+  Uint16 mod;
+  SDL_Keycode key;
+  const char* wanted;
+};
+
+const RolloverCase kRollovers[] = {
+    {"Ctrl+A selects everything", SDLK_LCTRL, KMOD_LCTRL, SDLK_a, "x"},
+    {"Shift+Left selects the last letter", SDLK_RSHIFT, KMOD_RSHIFT, SDLK_LEFT, "hellx"},
+};
+
+// A shortcut typed faster than a frame, its modifier let go before its key:
+// the key still acts with the modifier; an x typed next replaces what it
+// selected.
+TEST_F(InputTest, AShortcutRolledOverWithinOneFrameKeepsItsModifier) {
+  for (const RolloverCase& c : kRollovers) {
+    SCOPED_TRACE(c.what);
+    const std::string text = typed_into_field(
+        [&c](Uint32 id) {
+          push_tap(id, SDLK_END);  // the focus selected the whole text
+          push_key(id, c.modifier, c.mod);
+          push_key(id, c.key, c.mod);
+          push_key(id, c.modifier, KMOD_NONE, SDL_KEYUP);
+          push_key(id, c.key, KMOD_NONE, SDL_KEYUP);
+          push_tap(id, SDLK_x, "x");
+        },
+        c.wanted);
+    EXPECT_EQ(text, c.wanted);
+  }
 }
 
 TEST_F(InputTest, ZoomScalesPointsAndWindowCommands) {
