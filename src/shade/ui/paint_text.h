@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "src/gui/gui_context.h"
@@ -17,6 +18,10 @@ namespace trovik {
 enum class Anchor : std::uint8_t { left, right, centre };
 
 [[nodiscard]] float text_width(const GuiContext& gui, float size, std::string_view text);
+
+// The text as it fits `width` at this size: whole, or cut to fewer characters
+// and ending in "…" (nothing when not even that fits).
+[[nodiscard]] std::string fit_text(const GuiContext& gui, float size, std::string_view text, float width);
 
 // Paints the text with its anchor point at `at` (vertically its middle) and
 // returns the rectangle it takes; `clip` limits the painting, not the layout.
