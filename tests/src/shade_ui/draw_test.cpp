@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "core/base/text.h"
 #include "core/herd/demo.h"
 #include "core/herd/texts.h"
 #include "src/shade/settings.h"
@@ -21,6 +18,7 @@ namespace trovik {
 namespace {
 
 using testing::DrawRig;
+using testing::glyph_count;
 using testing::Raster;
 
 const Palette kClassic = look_palette("classic");
@@ -353,24 +351,6 @@ TEST(Panel, EmptyHerdIsTheNoticeAndTheFooter) {
   EXPECT_TRUE(run_panel(rig, PanelView{herd}, {}, plus, false).clicks.toggle_new_agent);
 }
 
-// The glyphs a text draws: one per character but spaces.
-std::size_t glyphs_of(std::string_view text) {
-  return char_count(text) - static_cast<std::size_t>(std::ranges::count(text, ' '));
-}
-
-// The glyph boxes at or below `top`, each once (a glyph is two triangles).
-// A window's border lines come from the font atlas too: they are longer than
-// any glyph of these sizes (at most 10.5 points).
-std::vector<testing::TextBox> glyphs_below(const Raster& raster, float top) {
-  std::vector<testing::TextBox> glyphs;
-  for (const testing::TextBox& box : raster.text()) {
-    const bool again = !glyphs.empty() && glyphs.back().min.x == box.min.x && glyphs.back().min.y == box.min.y;
-    const bool line = box.max.x - box.min.x > 16 || box.max.y - box.min.y > 16;
-    if (box.min.y >= top && !again && !line) glyphs.push_back(box);
-  }
-  return glyphs;
-}
-
 // The footer's texts as drawn under the 26-point empty-herd notice, told
 // apart by colour and, for the counts and + AGENT (both fg), by draw order.
 struct FooterTexts {
@@ -379,7 +359,7 @@ struct FooterTexts {
 
 FooterTexts footer_texts(const Raster& raster, std::size_t count_glyphs) {
   FooterTexts t;
-  for (const testing::TextBox& box : glyphs_below(raster, 26)) {
+  for (const testing::TextBox& box : raster.glyphs(26)) {
     const ImRect r(box.min, box.max);
     if (box.colour == im_colour(kClassic.alert)) t.label.push_back(r);
     if (box.colour == im_colour(kClassic.fg) && t.counts.size() < count_glyphs) t.counts.push_back(r);
@@ -417,15 +397,15 @@ TEST(Panel, TheFootersTextsNeverOverlap) {
     DrawRig rig(ImVec2(c.width * zoom, (26 + 22) * zoom));
     rig.gui().set_zoom(zoom);
     const PanelView view{herd};
-    const FooterTexts t = footer_texts(run_panel(rig, view, {}).raster, glyphs_of(counts));
+    const FooterTexts t = footer_texts(run_panel(rig, view, {}).raster, glyph_count(counts));
     ASSERT_FALSE(t.label.empty());
-    EXPECT_LT(t.label.size(), glyphs_of(label)) << "the label is cut";
+    EXPECT_LT(t.label.size(), glyph_count(label)) << "the label is cut";
     EXPECT_NEAR(span_of(t.label).Min.x, 8, 1);
-    ASSERT_EQ(t.counts.size(), glyphs_of(counts));
+    ASSERT_EQ(t.counts.size(), glyph_count(counts));
     EXPECT_LT(span_of(t.label).Max.x, span_of(t.counts).Min.x);
     float right = span_of(t.counts).Max.x;
     if (c.keys_shown) {
-      ASSERT_EQ(t.keys.size(), glyphs_of(keys));
+      ASSERT_EQ(t.keys.size(), glyph_count(keys));
       EXPECT_LT(right, span_of(t.keys).Min.x);
       right = span_of(t.keys).Max.x;
     } else {
@@ -436,14 +416,7 @@ TEST(Panel, TheFootersTextsNeverOverlap) {
     // Hovering the label shows its whole text.
     const ImVec2 on_label(span_of(t.label).GetCenter());
     for (int i = 0; i < 2; ++i) (void)run_panel(rig, view, {}, on_label);
-    std::size_t shown = 0;
-    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
-      if ((window->Flags & ImGuiWindowFlags_Tooltip) == 0 || !window->Active) continue;
-      Raster tip(static_cast<int>(c.width), 26 + 22);
-      tip.paint(*window->DrawList);
-      shown = glyphs_below(tip, 0).size();
-    }
-    EXPECT_EQ(shown, glyphs_of(label));
+    EXPECT_EQ(testing::hover_text_glyphs(), glyph_count(label));
   }
 }
 
