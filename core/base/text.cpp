@@ -91,6 +91,15 @@ std::string ellipsize(std::string_view s, std::size_t n) {
   return out;
 }
 
+std::string ellipsize_start(std::string_view s, std::size_t n) {
+  const std::size_t count = char_count(s);
+  if (count <= n) return std::string(s);
+  if (n == 0) return {};
+  std::string out(kEllipsis);
+  out += s.substr(byte_len_of_chars(s, count - (n - 1)));
+  return out;
+}
+
 namespace {
 
 // ICU's full case mapping (root locale) over a UTF-8 text; an ASCII text takes

@@ -28,6 +28,9 @@ namespace trovik {
 [[nodiscard]] std::string truncate_chars(std::string_view s, std::size_t n);
 // At most n characters in all: a longer text keeps n − 1 characters and "…".
 [[nodiscard]] std::string ellipsize(std::string_view s, std::size_t n);
+// At most n characters in all: a longer text keeps its last n − 1 characters
+// after "…", so that its end shows.
+[[nodiscard]] std::string ellipsize_start(std::string_view s, std::size_t n);
 
 // Full Unicode upper-casing in the root locale ("ß" becomes "SS").
 [[nodiscard]] std::string to_upper(std::string_view s);

@@ -48,10 +48,8 @@ bool panel_button(CardContext& c, ImVec2 at, std::string_view salt, std::size_t 
 // A text on one line, cut with "…" where it does not fit the width; the whole
 // text shows on hover when it was cut.
 void one_line(const GuiContext& gui, float size, Rgba colour, std::string_view text, float width) {
-  const float advance = std::max(text_width(gui, size, "M"), 1.0f);
-  const auto fits = static_cast<std::size_t>(std::max(1.0f, std::floor(width / advance)));
-  const bool cut = char_count(text) > fits;
-  const std::string shown = cut ? ellipsize(text, fits) : std::string(text);
+  const std::string shown = fit_text(gui, size, text, std::max(width, text_width(gui, size, "M")));
+  const bool cut = shown != text;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(width, size));
   if (!ImGui::IsItemVisible()) return;

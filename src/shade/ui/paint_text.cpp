@@ -1,8 +1,10 @@
 #include "src/shade/ui/paint_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
+#include "core/base/text.h"
 #include "src/shade/ui/paint.h"
 
 namespace trovik {
@@ -18,6 +20,13 @@ ImVec2 measure(const ImFont* font, float size, std::string_view text) {
 
 float text_width(const GuiContext& gui, float size, std::string_view text) {
   return measure(gui.font(FontFamily::monospace, size), size, text).x;
+}
+
+std::string fit_text(const GuiContext& gui, float size, std::string_view text, float width, CutAt cut) {
+  if (text_width(gui, size, text) <= width) return std::string(text);
+  const float advance = std::max(text_width(gui, size, "M"), 1.0f);
+  const auto fits = static_cast<std::size_t>(std::max(0.0f, std::floor(width / advance)));
+  return cut == CutAt::start ? ellipsize_start(text, fits) : ellipsize(text, fits);
 }
 
 Rect paint_text(ImDrawList& painter, const GuiContext& gui, float size, ImVec2 at, Anchor anchor, Rgba colour,

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "src/gui/gui_context.h"
@@ -17,6 +18,14 @@ namespace trovik {
 enum class Anchor : std::uint8_t { left, right, centre };
 
 [[nodiscard]] float text_width(const GuiContext& gui, float size, std::string_view text);
+
+// Which end of a text that does not fit gives way to "…".
+enum class CutAt : std::uint8_t { end, start };
+
+// The text as it fits `width` at this size: whole, or cut to fewer characters
+// with "…" in place of the cut (nothing when not even that fits).
+[[nodiscard]] std::string fit_text(const GuiContext& gui, float size, std::string_view text, float width,
+                                   CutAt cut = CutAt::end);
 
 // Paints the text with its anchor point at `at` (vertically its middle) and
 // returns the rectangle it takes; `clip` limits the painting, not the layout.

@@ -1,5 +1,7 @@
 #include "src/shade/ui/panel.h"
 
+#include <algorithm>
+
 #include "core/herd/texts.h"
 #include "src/shade/ui/hover_text.h"
 #include "src/shade/ui/paint.h"
@@ -77,6 +79,29 @@ Rgba connection_colour(const Inks& on, TavroState::Kind kind) {
   return on.dim;
 }
 
+// The key help gives way before the connection label is cut below this many
+// characters' room.
+constexpr std::size_t kLeastLabelChars = 16;
+constexpr float kFooterTextSize = 9.5f, kKeysSize = 8.5f, kFooterGap = 14;
+constexpr std::string_view kKeys = "1 2 3 answer \u00b7 esc undo \u00b7 j k move \u00b7 e seen";
+
+// Where the footer's texts may go: the label takes the room left of the
+// counts and the key help, down to its least room; past that the key help
+// gives way.
+struct FooterRoom {
+  float label = 0;     // the label's room from x
+  float right = 0;     // where the counts must end
+  bool keys = false;
+};
+
+FooterRoom footer_room(float x, float x1, float label, float least_label, float counts, float keys) {
+  const float keys_left = x1 - 76 - keys;
+  const float with_keys = keys_left - kFooterGap - counts - kFooterGap - x;
+  if (with_keys >= std::min(label, least_label)) return {with_keys, keys_left - kFooterGap, true};
+  const float right = x1 - 76;
+  return {right - counts - kFooterGap - x, right, false};
+}
+
 void footer(const PanelView& v, CardContext& c, PanelClicks& clicks) {
   const Palette& p = c.palette;
   ImDrawList& painter = *ImGui::GetWindowDrawList();
@@ -85,19 +110,34 @@ void footer(const PanelView& v, CardContext& c, PanelClicks& clicks) {
   const float x1 = min.x + width, y1 = min.y + kFooterHeight, cy = (min.y + y1) / 2;
   draw_bevel_raised(painter, min, ImVec2(x1, y1), p, p.btn);
   float x = min.x + 8;
-  if (!(v.herd.state.kind == TavroState::Kind::demo && v.record)) {
+  const bool labelled = !(v.herd.state.kind == TavroState::Kind::demo && v.record);
+  const std::string label = labelled ? connection_label(v.herd.state) : std::string();
+  const std::string counts = tally_text(status_tally(v.herd));
+  const FooterRoom room =
+      footer_room(x, x1, labelled ? text_width(c.gui, kFooterTextSize, label) : 0,
+                  text_width(c.gui, kFooterTextSize, std::string(kLeastLabelChars, 'M')),
+                  text_width(c.gui, kFooterTextSize, counts), text_width(c.gui, kKeysSize, kKeys));
+  if (labelled) {
     const Rgba colour = connection_colour(c.inks.btn, v.herd.state.kind);
-    x = paint_text(painter, c.gui, 9.5f, ImVec2(x, cy), Anchor::left, colour, connection_label(v.herd.state)).max.x + 14;
+    const std::string shown = fit_text(c.gui, kFooterTextSize, label, room.label);
+    const Rect taken = paint_text(painter, c.gui, kFooterTextSize, ImVec2(x, cy), Anchor::left, colour, shown);
+    if (shown != label) {
+      // The whole label, a long "down" message most of all, shows on hover.
+      ImGui::SetCursorScreenPos(ImVec2(taken.min.x, min.y));
+      ImGui::Dummy(ImVec2(std::max(taken.max.x - taken.min.x, 1.0f), kFooterHeight));
+      if (ImGui::IsItemHovered()) hover_text(label);
+    }
+    x = taken.max.x + kFooterGap;
   }
-  paint_text(painter, c.gui, 9.5f, ImVec2(x, cy), Anchor::left, c.inks.btn.fg, tally_text(status_tally(v.herd)));
+  paint_text(painter, c.gui, kFooterTextSize, ImVec2(x, cy), Anchor::left, c.inks.btn.fg,
+             fit_text(c.gui, kFooterTextSize, counts, room.right - x));
   ImGui::PushID("footer");
   if (button_at(c, ImVec2(x1 - 68, min.y + 1), "+ AGENT", 64, v.show_new_agent ? Latched::yes : Latched::no,
                 "start a new agent in a folder")) {
     clicks.toggle_new_agent = true;
   }
   ImGui::PopID();
-  paint_text(painter, c.gui, 8.5f, ImVec2(x1 - 76, cy), Anchor::right, c.inks.btn.dim,
-             "1 2 3 answer \u00b7 esc undo \u00b7 j k move \u00b7 e seen");
+  if (room.keys) paint_text(painter, c.gui, kKeysSize, ImVec2(x1 - 76, cy), Anchor::right, c.inks.btn.dim, kKeys);
   ImGui::SetCursorScreenPos(ImVec2(min.x, y1));
 }
 

@@ -36,6 +36,10 @@ TEST(Text, TruncateKeepsNAndEllipsizeKeepsNMinusOne) {
   EXPECT_EQ(ellipsize("abc", 3), "abc");
   EXPECT_EQ(ellipsize("abcd", 3), "ab…");
   EXPECT_EQ(ellipsize("abcd", 0), "");
+  EXPECT_EQ(ellipsize_start("abc", 3), "abc");
+  EXPECT_EQ(ellipsize_start("/tmp/work/api-server", 17), "…/work/api-server");
+  EXPECT_EQ(ellipsize_start("äöüß", 3), "…üß");
+  EXPECT_EQ(ellipsize_start("abcd", 0), "");
 }
 
 TEST(Text, UpperCasesFullUnicode) {

@@ -25,7 +25,7 @@ TEST(TextInks, ASkinsTextIsMadeReadableOnlyOnTheFillsWhereItIsNot) {
   EXPECT_EQ(inks.well.fg, rgb(0x8c9095));   // #c9ced6, one step darker
   EXPECT_EQ(inks.panel.lcd, rgb(0xffffff));  // on the dark panel it stands apart already
   EXPECT_EQ(inks.panel.fg, p.fg);
-  EXPECT_EQ(inks.btn.dim, readable_colour(p.dim, p.btn));  // #8a919b on #3a3e45: a gap of 82
+  EXPECT_EQ(inks.btn.dim, rgb(0xadb2b9));  // #8a919b on #3a3e45, a gap of 82: one step lighter
   EXPECT_NE(inks.btn.dim, p.dim);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/herd/demo.h"
 #include "core/herd/texts.h"
+#include "src/shade/settings.h"
 #include "src/shade/ui/bar.h"
 #include "src/shade/ui/card.h"
 #include "src/shade/ui/paint.h"
@@ -17,6 +18,7 @@ namespace trovik {
 namespace {
 
 using testing::DrawRig;
+using testing::glyph_count;
 using testing::Raster;
 
 const Palette kClassic = look_palette("classic");
@@ -347,6 +349,75 @@ TEST(Panel, EmptyHerdIsTheNoticeAndTheFooter) {
   const ImVec2 plus(680 - 68 + 30, 26 + 10);
   (void)run_panel(rig, PanelView{herd}, {}, plus, true);
   EXPECT_TRUE(run_panel(rig, PanelView{herd}, {}, plus, false).clicks.toggle_new_agent);
+}
+
+// The footer's texts as drawn under the 26-point empty-herd notice, told
+// apart by colour and, for the counts and + AGENT (both fg), by draw order.
+struct FooterTexts {
+  std::vector<ImRect> label, counts, keys;
+};
+
+FooterTexts footer_texts(const Raster& raster, std::size_t count_glyphs) {
+  FooterTexts t;
+  for (const testing::TextBox& box : raster.glyphs(26)) {
+    const ImRect r(box.min, box.max);
+    if (box.colour == im_colour(kClassic.alert)) t.label.push_back(r);
+    if (box.colour == im_colour(kClassic.fg) && t.counts.size() < count_glyphs) t.counts.push_back(r);
+    if (box.colour == im_colour(kClassic.dim)) t.keys.push_back(r);
+  }
+  return t;
+}
+
+ImRect span_of(const std::vector<ImRect>& glyphs) {
+  ImRect span(ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f));
+  for (const ImRect& g : glyphs) span.Add(g);
+  return span;
+}
+
+// A long "down" message: the label is cut where the counts begin, the counts
+// and the key help stay whole, and no text reaches into another or under
+// + AGENT; the label's whole text shows on hover. In a narrower panel the
+// key help gives way first.
+TEST(Panel, TheFootersTextsNeverOverlap) {
+  Herd herd = herd_of(3, AgentStatus::working);
+  herd.agents[0].status = AgentStatus::blocked;
+  herd.agents[1].status = AgentStatus::idle;
+  herd.state = TavroState::down("No such file or directory (os error 2) (/tmp/trovik-test.Xq3vLp/tavro.sock)");
+  const std::string label = connection_label(herd.state);
+  const std::string counts = tally_text(status_tally(herd));
+  const std::string keys = "1 2 3 answer \u00b7 esc undo \u00b7 j k move \u00b7 e seen";
+  struct Case {
+    float width;
+    bool keys_shown;
+  };
+  for (const Case c : {Case{680, true}, Case{440, false}}) {
+    SCOPED_TRACE(::testing::Message() << "a panel " << c.width << " wide");
+    // At the default zoom, in points as the window lays them out.
+    const float zoom = gui_zoom_factor(1.0f);
+    DrawRig rig(ImVec2(c.width * zoom, (26 + 22) * zoom));
+    rig.gui().set_zoom(zoom);
+    const PanelView view{herd};
+    const FooterTexts t = footer_texts(run_panel(rig, view, {}).raster, glyph_count(counts));
+    ASSERT_FALSE(t.label.empty());
+    EXPECT_LT(t.label.size(), glyph_count(label)) << "the label is cut";
+    EXPECT_NEAR(span_of(t.label).Min.x, 8, 1);
+    ASSERT_EQ(t.counts.size(), glyph_count(counts));
+    EXPECT_LT(span_of(t.label).Max.x, span_of(t.counts).Min.x);
+    float right = span_of(t.counts).Max.x;
+    if (c.keys_shown) {
+      ASSERT_EQ(t.keys.size(), glyph_count(keys));
+      EXPECT_LT(right, span_of(t.keys).Min.x);
+      right = span_of(t.keys).Max.x;
+    } else {
+      EXPECT_TRUE(t.keys.empty());
+    }
+    EXPECT_LT(right, c.width - 68) << "clear of + AGENT";
+
+    // Hovering the label shows its whole text.
+    const ImVec2 on_label(span_of(t.label).GetCenter());
+    for (int i = 0; i < 2; ++i) (void)run_panel(rig, view, {}, on_label);
+    EXPECT_EQ(testing::hover_text_glyphs(), glyph_count(label));
+  }
 }
 
 TEST(Panel, TheNewAgentFormStartsOnlyWithAFolder) {

@@ -51,6 +51,19 @@ class Raster {
   [[nodiscard]] Rgba at(int x, int y) const { return pixels_[static_cast<std::size_t>(y * width_ + x)]; }
   [[nodiscard]] const std::vector<TextBox>& text() const { return text_; }
 
+  // The glyphs from `top` down, each once (a glyph's quad is two triangles).
+  // A window's border lines come from the font atlas too: they are longer
+  // than any glyph of the panel's sizes (at most 11 points) and left out.
+  [[nodiscard]] std::vector<TextBox> glyphs(float top = -1e9f) const {
+    std::vector<TextBox> glyphs;
+    for (const TextBox& box : text_) {
+      const bool again = !glyphs.empty() && glyphs.back().min.x == box.min.x && glyphs.back().min.y == box.min.y;
+      const bool line = box.max.x - box.min.x > 16 || box.max.y - box.min.y > 16;
+      if (box.min.y >= top && !again && !line) glyphs.push_back(box);
+    }
+    return glyphs;
+  }
+
  private:
   static float edge(ImVec2 a, ImVec2 b, ImVec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); }
 

@@ -6,9 +6,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <string_view>
 
+#include "core/base/text.h"
 #include "src/gui/headless.h"
 #include "src/gui/shell.h"
 #include "tests/src/shade_ui/raster.h"
@@ -73,6 +76,22 @@ inline std::optional<ImRect> shown_hover_text() {
       return ImRect(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y));
   }
   return std::nullopt;
+}
+
+// The glyphs a one-line text draws: one per character but spaces.
+inline std::size_t glyph_count(std::string_view text) {
+  return char_count(text) - static_cast<std::size_t>(std::ranges::count(text, ' '));
+}
+
+// How many glyphs the hover text the last frame showed draws (0 for none).
+inline std::size_t hover_text_glyphs() {
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if ((window->Flags & ImGuiWindowFlags_Tooltip) == 0 || !window->Active || window->Hidden) continue;
+    Raster tip(1, 1);
+    tip.paint(*window->DrawList);
+    return tip.glyphs().size();
+  }
+  return 0;
 }
 
 }  // namespace trovik::testing
