@@ -22,6 +22,7 @@
 #include "src/link/pairing.h"
 #include "src/link/seal.h"
 #include "src/link/shrink.h"
+#include "src/platform/local_time.h"
 #include "src/platform/random.h"
 
 namespace trovik {
@@ -129,8 +130,8 @@ void LinkLoop::open_record() {
   if (start.lost) {
     dev_log("relay_guard", {{"lost", *start.lost}});
     status(LinkUpdate::Status::Kind::trouble,
-           fmt::format("link: the replay record was lost ({}); commands sent before this start are refused",
-                       *start.lost));
+           fmt::format("link: the replay record was lost ({}); commands are refused until {}", *start.lost,
+                       platform::local_clock_text(replay_refused_until(guard_))));
   }
   if (held_) {
     refuse_commands(*held_);

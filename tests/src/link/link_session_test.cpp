@@ -11,6 +11,7 @@
 #include "core/base/text.h"
 #include "src/link/pairing.h"
 #include "src/link/shrink.h"
+#include "src/platform/local_time.h"
 #include "tests/src/link/link_rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -244,8 +245,8 @@ TEST(LinkSession, AReplayAfterARestartIsRefused) {
 }
 
 // The record of an earlier run was lost while the program was down: what the
-// relay kept from before is refused, the phone's fresh commands are taken,
-// and the loss is told once.
+// relay kept from before is refused, the phone's commands sealed after the
+// guard's window are taken, and the loss is told once with its end.
 TEST(LinkSession, ALostRecordRefusesWhatCameBeforeTheStart) {
   const testing::TempDir folder("guard");
   const std::filesystem::path file = folder.path() / "relay_replay.json";
@@ -263,12 +264,16 @@ TEST(LinkSession, ALostRecordRefusesWhatCameBeforeTheStart) {
   rig.start(fast_timings(), test_pair(), file, ReplayHistory::earlier);
   ASSERT_TRUE(rig.wait_for_status("link: connected"));
   ASSERT_TRUE(rig.relay.replay_last());
-  ASSERT_TRUE(rig.wait_for_status(
-      "link: a phone's answer was refused: sent before this start, and the replay record was lost (send it again)"));
-  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(seen, "phone-session", 2))));
+  const std::string refused = "link: a phone's answer was refused: the replay record was lost (send it again after ";
+  ASSERT_TRUE(rig.wait_for([&] { return rig.count_status_prefix(refused) == 1; }));
+  // A command sealed once the window after the start is over is taken.
+  const auto stored = load_replay_guard(file);
+  ASSERT_TRUE(stored) << stored.error().why;
+  const std::uint64_t until = replay_refused_until(*stored);
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(seen, "phone-session", 2, until))));
   ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 1; }));
-  EXPECT_EQ(rig.statuses().front(),
-            "link: the replay record was lost (not JSON); commands sent before this start are refused");
+  EXPECT_EQ(rig.statuses().front(), "link: the replay record was lost (not JSON); commands are refused until " +
+                                        platform::local_clock_text(until));
   EXPECT_EQ(rig.count_status_prefix("link: the replay record was lost"), 1u);
   std::filesystem::path aside = file;
   aside += ".damaged";
