@@ -329,8 +329,9 @@ TEST(LinkSession, ALoopThatThrowsEndsWithItsFailureAsTheStatus) {
   LinkRig rig;
   rig.start();
   ASSERT_TRUE(rig.wait_for_status("link: connected"));
-  rig.throw_at_next_wake();
-  ASSERT_TRUE(rig.relay.send(R"({"t":"error","error":"busy"})"));  // its status asks for a repaint
+  // The second update is the status of the relay's error.
+  rig.throw_at_wake_of_update(2);
+  ASSERT_TRUE(rig.relay.send(R"({"t":"error","error":"busy"})"));
   ASSERT_TRUE(rig.wait_for_status("the relay link stopped: the window is gone"));
   EXPECT_EQ(rig.statuses(), (std::vector<std::string>{"link: connected", "link: busy",
                                                       "the relay link stopped: the window is gone"}));
