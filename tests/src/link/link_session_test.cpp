@@ -323,21 +323,26 @@ TEST(LinkSession, ACommandWhoseRecordCannotBeSavedIsNotCarriedOut) {
 }
 
 // Should the loop ever throw, the link tells why as its status and its
-// thread ends, instead of a dead link showing "link: connected".
+// thread ends, instead of a dead link showing "link: connected". Telling it
+// cannot end the process either, even when it fails in turn.
 TEST(LinkSession, ALoopThatThrowsEndsWithItsFailureAsTheStatus) {
-  const std::size_t baseline = running_link_threads();
-  LinkRig rig;
-  rig.start();
-  ASSERT_TRUE(rig.wait_for_status("link: connected"));
-  // The second update is the status of the relay's error.
-  rig.throw_at_wake_of_update(2);
-  ASSERT_TRUE(rig.relay.send(R"({"t":"error","error":"busy"})"));
-  ASSERT_TRUE(rig.wait_for_status("the relay link stopped: the window is gone"));
-  EXPECT_EQ(rig.statuses(), (std::vector<std::string>{"link: connected", "link: busy",
-                                                      "the relay link stopped: the window is gone"}));
-  // The thread ends with its connection while the handle still stands.
-  EXPECT_TRUE(wait_for_link_threads(baseline));
-  EXPECT_TRUE(rig.relay.wait_for_no_open(kWait));
+  for (const LinkRig::Throws throws : {LinkRig::Throws::once, LinkRig::Throws::from_then_on}) {
+    SCOPED_TRACE(throws == LinkRig::Throws::once ? "the loop's repaint request throws"
+                                                 : "the failure report's throws as well");
+    const std::size_t baseline = running_link_threads();
+    LinkRig rig;
+    rig.start();
+    ASSERT_TRUE(rig.wait_for_status("link: connected"));
+    // The second update is the status of the relay's error.
+    rig.throw_at_wake_of_update(2, throws);
+    ASSERT_TRUE(rig.relay.send(R"({"t":"error","error":"busy"})"));
+    ASSERT_TRUE(rig.wait_for_status("the relay link stopped: the window is gone"));
+    // The thread ends with its connection while the handle still stands.
+    EXPECT_TRUE(wait_for_link_threads(baseline));
+    EXPECT_TRUE(rig.relay.wait_for_no_open(kWait));
+    EXPECT_EQ(rig.statuses(), (std::vector<std::string>{"link: connected", "link: busy",
+                                                        "the relay link stopped: the window is gone"}));
+  }
 }
 
 TEST(LinkSession, ALargeFrameDropsTheSessionNotTheProgram) {
