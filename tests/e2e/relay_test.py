@@ -7,6 +7,7 @@ nothing, also after a kill -9 and a restart whose record of taken commands
 was lost or could not be written, whatever the phone's clock or a start that
 a wrong clock stored. Run under xvfb-run."""
 
+import contextlib
 import json
 import math
 import os
@@ -230,6 +231,23 @@ class Desktop:
         return [e for e in self.events() if is_note(e, text)]
 
 
+@contextlib.contextmanager
+def linked_desktop(run):
+    """The test multiplexer, the test relay and the program linked to it, all
+    three ended on the way out; a case that passed wrote nothing into the
+    program's working folder."""
+    mux = Mux(run.args.mux, run.env)
+    relay = Relay(run.args.relay, run.env)
+    desktop = Desktop(run, mux, relay)
+    try:
+        yield desktop
+    finally:
+        desktop.stop()
+        relay.close()
+        mux.close()
+    run.assert_cwd_untouched()
+
+
 def restart_refuses_the_replay(desktop, sid):
     """After a kill -9: the command replayed from before is refused, one
     sealed after the guard's window is carried out, and the lost record is
@@ -249,18 +267,15 @@ def restart_refuses_the_replay(desktop, sid):
 
 
 def case_replay_record_damaged_between_runs(run):
-    mux = Mux(run.args.mux, run.env)
-    relay = Relay(run.args.relay, run.env)
-    desktop = Desktop(run, mux, relay)
-    padded = lambda p: open(p, "a").write(" " * (64 * 1024))
-    damages = [
-        ("deleted", os.remove, False),
-        ("emptied", lambda p: open(p, "w").close(), True),
-        ("garbage", lambda p: open(p, "w").write("\x00not a record{"), True),
-        ("padded past 64 KiB", padded, True),
-        ("replaced by a folder", lambda p: (os.remove(p), os.makedirs(os.path.join(p, "inside"))), True),
-    ]
-    try:
+    with linked_desktop(run) as desktop:
+        padded = lambda p: open(p, "a").write(" " * (64 * 1024))
+        damages = [
+            ("deleted", os.remove, False),
+            ("emptied", lambda p: open(p, "w").close(), True),
+            ("garbage", lambda p: open(p, "w").write("\x00not a record{"), True),
+            ("padded past 64 KiB", padded, True),
+            ("replaced by a folder", lambda p: (os.remove(p), os.makedirs(os.path.join(p, "inside"))), True),
+        ]
         kept = 0
         for index, (name, damage, keeps) in enumerate(damages):
             sid = "e2e-page-%d" % index
@@ -279,11 +294,6 @@ def case_replay_record_damaged_between_runs(run):
             kept += keeps
             assert len(kept_copies(run)) == kept, (name, kept_copies(run))
             assert os.path.isfile(record_path(run)), name
-    finally:
-        desktop.stop()
-        relay.close()
-        mux.close()
-    run.assert_cwd_untouched()
 
 
 def start_hours_ahead(path):
@@ -298,11 +308,8 @@ def replay_after_restart(run, skew, damage):
     with a start stored by a wrong clock), the program started again: the
     command replayed is refused, and the refusal names a time minutes away,
     not hours. `skew` is the phone's clock minus this one's, in ms."""
-    mux = Mux(run.args.mux, run.env)
-    relay = Relay(run.args.relay, run.env)
-    desktop = Desktop(run, mux, relay)
-    sid = "e2e-clock"
-    try:
+    with linked_desktop(run) as desktop:
+        sid = "e2e-clock"
         desktop.start()
         desktop.send(phone_cmd(sid, 1, now_ms() + skew))
         desktop.wait_taken(1)
@@ -312,7 +319,7 @@ def replay_after_restart(run, skew, damage):
         since = stored_start(run)
         assert since <= now_ms() + WINDOW_MS, "the stored start was not brought back: %d" % since
         start = len(desktop.log.events())
-        assert relay.ask("replay") == "sent"
+        assert desktop.relay.ask("replay") == "sent"
         replay_until = refused_until(desktop.wait_outcome(start))
         assert seconds_between(time.strftime("%H:%M:%S"), replay_until) <= 5 * 60, replay_until
         if skew <= 0:
@@ -330,11 +337,6 @@ def replay_after_restart(run, skew, damage):
             desktop.wait_taken(1)
         taken = [e for e in desktop.events() if e.get("ev") == "relay"]
         assert len(taken) == (0 if damage is start_hours_ahead else 1), taken
-    finally:
-        desktop.stop()
-        relay.close()
-        mux.close()
-    run.assert_cwd_untouched()
 
 
 def case_replay_after_restart_phone_ahead(run):
@@ -350,11 +352,8 @@ def case_replay_after_restart_start_hours_ahead(run):
 
 
 def case_replay_record_cannot_be_written(run):
-    mux = Mux(run.args.mux, run.env)
-    relay = Relay(run.args.relay, run.env)
-    desktop = Desktop(run, mux, relay)
-    sid = "e2e-unwritable"
-    try:
+    with linked_desktop(run) as desktop:
+        sid = "e2e-unwritable"
         desktop.start()
         # A folder in the record's place: no save can replace it, even for root.
         if os.path.exists(record_path(run)):
@@ -363,18 +362,13 @@ def case_replay_record_cannot_be_written(run):
         desktop.send(phone_cmd(sid, 1))
         desktop.send(phone_cmd(sid, 2))
         # The replay's refusal shows that both commands before it were handled.
-        assert relay.ask("replay") == "sent"
+        assert desktop.relay.ask("replay") == "sent"
         desktop.wait_note(REPLAY_REFUSED)
         assert not [e for e in desktop.events() if e.get("ev") == "relay"], "a command without its record was carried out"
         assert len(desktop.notes(COMMANDS_REFUSED)) == 1, [e for e in desktop.events() if e.get("ev") == "note"]
         desktop.kill()
         restart_refuses_the_replay(desktop, sid + "-2")
         assert len(kept_copies(run)) == 1 and os.path.isfile(record_path(run)), kept_copies(run)
-    finally:
-        desktop.stop()
-        relay.close()
-        mux.close()
-    run.assert_cwd_untouched()
 
 
 if __name__ == "__main__":
