@@ -22,6 +22,7 @@
 #include "src/link/pairing.h"
 #include "src/link/seal.h"
 #include "src/link/shrink.h"
+#include "src/platform/local_time.h"
 #include "src/platform/random.h"
 
 namespace trovik {
@@ -129,8 +130,8 @@ void LinkLoop::open_record() {
   if (start.lost) {
     dev_log("relay_guard", {{"lost", *start.lost}});
     status(LinkUpdate::Status::Kind::trouble,
-           fmt::format("link: the replay record was lost ({}); commands sent before this start are refused",
-                       *start.lost));
+           fmt::format("link: the replay record was lost ({}); commands are refused until {}", *start.lost,
+                       platform::local_clock_text(replay_refused_until(guard_))));
   }
   if (held_) {
     refuse_commands(*held_);
@@ -322,6 +323,35 @@ asio::awaitable<void> LinkLoop::run() {
   task_.shared->set_bell(nullptr);
 }
 
+// Tells the main thread that the link failed, and why. It runs where a
+// failure has nowhere left to go, so it never throws: without memory for the
+// reason the bare text goes, and a failed repaint request is left at that
+// (the update was sent before it).
+void tell_failure(const LinkTask& task, std::string_view what, const std::exception_ptr& failure) noexcept {
+  using Status = LinkUpdate::Status;
+  std::optional<LinkUpdate> update;
+  try {
+    std::string why = "unknown failure";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      why = e.what();
+    } catch (...) {
+    }
+    update.emplace(LinkUpdate{Status{Status::Kind::trouble, fmt::format("{}: {}", what, why)}});
+  } catch (...) {
+    try {
+      update.emplace(LinkUpdate{Status{Status::Kind::trouble, std::string(what)}});
+    } catch (...) {
+      return;
+    }
+  }
+  try {
+    post_to_ui(task.updates, task.wake, std::move(*update));
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void run_link(LinkTask task) {
@@ -334,38 +364,27 @@ void run_link(LinkTask task) {
     tls->set_default_verify_paths();
     tls->set_verify_mode(asio::ssl::verify_peer);
     SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
-  } catch (const std::exception& e) {
+  } catch (...) {
     // Without them there is no link at all: say so, or the panel would
     // show "connecting…" for ever.
-    post_to_ui(task.updates, task.wake,
-               LinkUpdate{LinkUpdate::Status{LinkUpdate::Status::Kind::trouble,
-                                             fmt::format("the relay link could not start: {}", e.what())}});
+    tell_failure(task, "the relay link could not start", std::current_exception());
     return;
   }
-  LinkLoop loop(*io, task, *tls);
-  task.shared->set_bell([&loop, &io] { asio::post(*io, [&loop] { loop.wake(); }); });
   // Nothing in the loop throws by design; should it, the link ends and says
   // why, or the panel would show a dead link as connected.
-  const auto stopped = [&task](const std::exception_ptr& failure) {
-    std::string why = "unknown failure";
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      why = e.what();
-    } catch (...) {
-    }
-    post_to_ui(task.updates, task.wake,
-               LinkUpdate{LinkUpdate::Status{LinkUpdate::Status::Kind::trouble,
-                                             fmt::format("the relay link stopped: {}", why)}});
+  const auto stopped = [&task](const std::exception_ptr& failure) noexcept {
+    tell_failure(task, "the relay link stopped", failure);
   };
-  asio::co_spawn(*io, loop.run(), [&](std::exception_ptr failure) {
-    if (!failure) return;
-    stopped(failure);
-    // The jobs the loop left behind (a read on an open connection) go with
-    // the event loop.
-    io->stop();
-  });
   try {
+    LinkLoop loop(*io, task, *tls);
+    task.shared->set_bell([&loop, &io] { asio::post(*io, [&loop] { loop.wake(); }); });
+    asio::co_spawn(*io, loop.run(), [&](std::exception_ptr failure) {
+      if (!failure) return;
+      stopped(failure);
+      // The jobs the loop left behind (a read on an open connection) go with
+      // the event loop.
+      io->stop();
+    });
     io->run();
   } catch (...) {
     stopped(std::current_exception());

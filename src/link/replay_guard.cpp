@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "src/platform/file.h"
 #include "src/platform/file_io.h"
+#include "src/platform/local_time.h"
 
 namespace trovik {
 
@@ -16,6 +18,10 @@ constexpr std::size_t kMaxStoredBytes = 64 * 1024;
 
 // Damaged records kept for a look, at most.
 constexpr int kDamagedCopies = 100;
+
+std::uint64_t add_capped(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
 
 bool valid_sid(const std::string& sid) {
   return sid.size() >= kMinSessionIdBytes && sid.size() <= kMaxSessionIdBytes;
@@ -33,8 +39,13 @@ std::expected<void, std::string> check_replay(ReplayGuard& guard, const Json& co
   if (!n || !ts) return std::unexpected(std::string("no counter or clock (an old page: reload it)"));
   const std::uint64_t skew = now > *ts ? now - *ts : *ts - now;
   if (skew > kReplayWindowMs) return std::unexpected(std::string("stale or from the future (is the phone's clock right?)"));
-  if (*ts < guard.since) {
-    return std::unexpected(std::string("sent before this start, and the replay record was lost (send it again)"));
+  // A command of the run whose record was lost was sealed before its start,
+  // by a phone whose clock may have been up to the window ahead.
+  const std::uint64_t until = replay_refused_until(guard);
+  if (*ts < until) {
+    // This phone's clock reaches `until` that much later.
+    return std::unexpected(fmt::format("the replay record was lost (send it again after {})",
+                                       platform::local_clock_text(add_capped(now, until - *ts))));
   }
   const auto known = guard.sessions.find(*sid);
   if (known != guard.sessions.end() && known->second.n >= *n) {
@@ -47,6 +58,11 @@ std::expected<void, std::string> check_replay(ReplayGuard& guard, const Json& co
   }
   guard.sessions[*sid] = {*n, now};
   return {};
+}
+
+std::uint64_t replay_refused_until(const ReplayGuard& guard) {
+  if (guard.since == 0) return 0;
+  return add_capped(guard.since, kReplayWindowMs);
 }
 
 std::string replay_guard_json(const ReplayGuard& guard) {
@@ -107,6 +123,12 @@ ReplayStart open_replay_record(const std::filesystem::path& file, ReplayHistory 
   auto loaded = load_replay_guard(file);
   if (loaded) {
     start.guard = std::move(*loaded);
+    // A start set by a clock that was ahead would refuse every command until
+    // this one catches up, hours perhaps: it counts as the window ahead.
+    if (start.guard.since > add_capped(now, kReplayWindowMs)) {
+      start.guard.since = add_capped(now, kReplayWindowMs);
+      if (auto saved = save_replay_guard(file, start.guard); !saved) start.unsaved = saved.error();
+    }
     return start;
   }
   const ReplayLoadFailure& failure = loaded.error();

@@ -2,7 +2,8 @@
 // The memory of phone sessions that refuses stale, repeated and unnumbered
 // commands. It outlives the program in a small file of the state folder, so
 // that a command replayed after a restart is refused as well. Where that file
-// was lost, commands sealed before the run that noticed it are refused.
+// was lost, commands sealed before the run that noticed it, by a phone whose
+// clock may run up to the window ahead, are refused.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +29,9 @@ struct ReplayGuard {
     std::uint64_t at = 0;  // when it was accepted, Unix milliseconds
   };
   std::map<std::string, Session> sessions;  // at most kReplaySessions
-  // Commands whose clock is before this, Unix milliseconds, are refused: the
-  // record of what was taken before it was lost. 0 when none was lost.
+  // The start of the run that found the record of what was taken lost, Unix
+  // milliseconds; commands whose clock is before it plus the window are
+  // refused. 0 when none was lost.
   std::uint64_t since = 0;
 };
 
@@ -37,6 +39,10 @@ struct ReplayGuard {
 // as it was. `now` is Unix milliseconds.
 [[nodiscard]] std::expected<void, std::string> check_replay(ReplayGuard& guard, const Json& command,
                                                             std::uint64_t now);
+
+// When a lost record stops refusing commands, Unix milliseconds on the
+// phone's clock; 0 when none was lost.
+[[nodiscard]] std::uint64_t replay_refused_until(const ReplayGuard& guard);
 
 // The file beside the developer log that keeps the guard between runs.
 inline constexpr std::string_view kReplayGuardFile = "relay_replay.json";
@@ -68,15 +74,17 @@ enum class ReplayHistory { fresh, earlier };
 struct ReplayStart {
   ReplayGuard guard;
   // Why the record of an earlier run was lost, when it was; the guard then
-  // refuses commands sealed before `now`.
+  // refuses commands sealed before `now` plus the window.
   std::optional<std::string> lost;
   // Why no record can be kept in this run, when none can: a damaged one
   // that could not be moved out of the way is never written over.
   std::optional<std::string> held;
-  // Why the fresh record could not be written, when it could not.
+  // Why the record it starts with (fresh, or with its start brought back)
+  // could not be written, when it could not.
   std::optional<std::string> unsaved;
 };
-// Reads the record; moves a damaged one aside under a name of its own
+// Reads the record, a start more than the window ahead of `now` brought back
+// to that; moves a damaged one aside under a name of its own
 // ("{file}.damaged", then ".damaged.1" and so on, never over an earlier
 // copy); writes a fresh record at once when there was none to read, so that
 // a later loss is noticed. `now` is Unix milliseconds.

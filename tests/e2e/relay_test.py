@@ -4,9 +4,12 @@
 phone's sealed "keys" command, sent through the relay, answers the blocked
 agent once its undo window is over; the same command replayed changes
 nothing, also after a kill -9 and a restart whose record of taken commands
-was lost or could not be written. Run under xvfb-run."""
+was lost or could not be written, whatever the phone's clock or a start that
+a wrong clock stored. Run under xvfb-run."""
 
+import contextlib
 import json
+import math
 import os
 import subprocess
 import sys
@@ -15,8 +18,10 @@ import time
 from window_test import Mux, cases_of, is_note, run_cases, wait_for, wait_window
 
 REPLAY_REFUSED = "link: a phone's answer was refused: already taken (a replay)"
-SENT_BEFORE_START = "link: a phone's answer was refused: sent before this start"
+LOST_REFUSED = "link: a phone's answer was refused: the replay record was lost (send it again after "
 RECORD_LOST = "link: the replay record was lost"
+# How far the guard lets a phone's clock differ from this one.
+WINDOW_MS = 60000
 COMMANDS_REFUSED = "link: relay commands are refused: the replay record cannot be saved"
 
 
@@ -131,9 +136,47 @@ def kept_copies(run):
     return sorted(name for name in os.listdir(folder) if name.startswith("relay_replay.json.damaged"))
 
 
-def phone_cmd(sid, n):
-    """A phone's "seen" command, sealed now."""
-    return json.dumps({"type": "seen", "pane": "w1:p2", "sid": sid, "n": n, "ts": int(time.time() * 1000)})
+def now_ms():
+    return int(time.time() * 1000)
+
+
+def phone_cmd(sid, n, ts=None):
+    """A phone's "seen" command, sealed at `ts` on the phone's clock (now unless given)."""
+    return json.dumps({"type": "seen", "pane": "w1:p2", "sid": sid, "n": n, "ts": now_ms() if ts is None else ts})
+
+
+def stored_start(run):
+    """The start of the run that found the record lost, as the record keeps it."""
+    with open(record_path(run)) as f:
+        return json.load(f)["since"]
+
+
+def takeable_ts(run):
+    """A phone clock the guard takes now: past the window after a lost
+    record's start when there is one (commands in that minute are refused)."""
+    try:
+        since = stored_start(run)
+    except (OSError, KeyError, ValueError):
+        return now_ms()
+    return max(now_ms(), since + WINDOW_MS)
+
+
+def clock_text(ms):
+    """A time as the program shows it: local, whole seconds rounded up."""
+    return time.strftime("%H:%M:%S", time.localtime(math.ceil(ms / 1000)))
+
+
+def seconds_between(earlier, later):
+    """Seconds from one local "HH:MM:SS" to the next occurrence of another."""
+    a, b = ([int(x) for x in text.split(":")] for text in (earlier, later))
+    return ((b[0] - a[0]) * 3600 + (b[1] - a[1]) * 60 + b[2] - a[2]) % 86400
+
+
+def refused_until(event):
+    """The time that the refusal of a command under a lost record names."""
+    text = event.get("text", "")
+    assert text.startswith(LOST_REFUSED) and text.endswith(")"), "not refused for the lost record: %s" % event
+    return text[len(LOST_REFUSED):-1]
 
 
 class Desktop:
@@ -188,38 +231,56 @@ class Desktop:
         return [e for e in self.events() if is_note(e, text)]
 
 
-def restart_refuses_the_replay(desktop, sid):
-    """After a kill -9: the command replayed from before is refused, a fresh
-    one is carried out, and the lost record is told once."""
-    desktop.start()
-    start = len(desktop.log.events())
-    assert desktop.relay.ask("replay") == "sent"
-    outcome = desktop.wait_outcome(start)
-    assert is_note(outcome, SENT_BEFORE_START), "the replayed command was not refused: %s" % outcome
-    desktop.send(phone_cmd(sid, 2))
-    desktop.wait_taken(1)
-    assert len([e for e in desktop.events() if e.get("ev") == "relay"]) == 1, "the replay was carried out"
-    assert len(desktop.notes(RECORD_LOST)) == 1, [e for e in desktop.events() if e.get("ev") == "note"]
-
-
-def case_replay_record_damaged_between_runs(run):
+@contextlib.contextmanager
+def linked_desktop(run):
+    """The test multiplexer, the test relay and the program linked to it, all
+    three ended on the way out; a case that passed wrote nothing into the
+    program's working folder."""
     mux = Mux(run.args.mux, run.env)
     relay = Relay(run.args.relay, run.env)
     desktop = Desktop(run, mux, relay)
-    padded = lambda p: open(p, "a").write(" " * (64 * 1024))
-    damages = [
-        ("deleted", os.remove, False),
-        ("emptied", lambda p: open(p, "w").close(), True),
-        ("garbage", lambda p: open(p, "w").write("\x00not a record{"), True),
-        ("padded past 64 KiB", padded, True),
-        ("replaced by a folder", lambda p: (os.remove(p), os.makedirs(os.path.join(p, "inside"))), True),
-    ]
     try:
+        yield desktop
+    finally:
+        desktop.stop()
+        relay.close()
+        mux.close()
+    run.assert_cwd_untouched()
+
+
+def restart_refuses_the_replay(desktop, sid):
+    """After a kill -9: the command replayed from before is refused, one
+    sealed after the guard's window is carried out, and the lost record is
+    told once, with the time commands are taken again."""
+    desktop.start()
+    until = stored_start(desktop.run) + WINDOW_MS
+    start = len(desktop.log.events())
+    assert desktop.relay.ask("replay") == "sent"
+    refused_until(desktop.wait_outcome(start))
+    # Standing for a command after the window: this clock need not wait for it.
+    desktop.send(phone_cmd(sid, 2, until))
+    desktop.wait_taken(1)
+    assert len([e for e in desktop.events() if e.get("ev") == "relay"]) == 1, "the replay was carried out"
+    lost = desktop.notes(RECORD_LOST)
+    assert len(lost) == 1, [e for e in desktop.events() if e.get("ev") == "note"]
+    assert lost[0]["text"].endswith("; commands are refused until " + clock_text(until)), lost[0]
+
+
+def case_replay_record_damaged_between_runs(run):
+    with linked_desktop(run) as desktop:
+        padded = lambda p: open(p, "a").write(" " * (64 * 1024))
+        damages = [
+            ("deleted", os.remove, False),
+            ("emptied", lambda p: open(p, "w").close(), True),
+            ("garbage", lambda p: open(p, "w").write("\x00not a record{"), True),
+            ("padded past 64 KiB", padded, True),
+            ("replaced by a folder", lambda p: (os.remove(p), os.makedirs(os.path.join(p, "inside"))), True),
+        ]
         kept = 0
         for index, (name, damage, keeps) in enumerate(damages):
             sid = "e2e-page-%d" % index
             desktop.start()
-            desktop.send(phone_cmd(sid, 1))
+            desktop.send(phone_cmd(sid, 1, takeable_ts(run)))
             desktop.wait_taken(1)
             assert not desktop.notes(RECORD_LOST), "a whole record was told lost"
             desktop.kill()
@@ -233,19 +294,66 @@ def case_replay_record_damaged_between_runs(run):
             kept += keeps
             assert len(kept_copies(run)) == kept, (name, kept_copies(run))
             assert os.path.isfile(record_path(run)), name
-    finally:
-        desktop.stop()
-        relay.close()
-        mux.close()
-    run.assert_cwd_untouched()
+
+
+def start_hours_ahead(path):
+    """The record as a run whose clock was two hours ahead left it after it
+    found the record lost."""
+    with open(path, "w") as f:
+        f.write(json.dumps({"sessions": {}, "since": now_ms() + 2 * 3600 * 1000}))
+
+
+def replay_after_restart(run, skew, damage):
+    """A phone's command taken, the program killed, its record lost (or left
+    with a start stored by a wrong clock), the program started again: the
+    command replayed is refused, and the refusal names a time minutes away,
+    not hours. `skew` is the phone's clock minus this one's, in ms."""
+    with linked_desktop(run) as desktop:
+        sid = "e2e-clock"
+        desktop.start()
+        desktop.send(phone_cmd(sid, 1, now_ms() + skew))
+        desktop.wait_taken(1)
+        desktop.kill()
+        damage(record_path(run))
+        desktop.start()
+        since = stored_start(run)
+        assert since <= now_ms() + WINDOW_MS, "the stored start was not brought back: %d" % since
+        start = len(desktop.log.events())
+        assert desktop.relay.ask("replay") == "sent"
+        replay_until = refused_until(desktop.wait_outcome(start))
+        assert seconds_between(time.strftime("%H:%M:%S"), replay_until) <= 5 * 60, replay_until
+        if skew <= 0:
+            # The phone's fresh command in the first minute: refused until its
+            # clock is past the window after the start.
+            start = len(desktop.log.events())
+            desktop.send(phone_cmd(sid, 2, now_ms() + skew))
+            fresh_until = refused_until(desktop.wait_outcome(start))
+            assert seconds_between(clock_text(since + WINDOW_MS - skew), fresh_until) <= 5, fresh_until
+        if damage is not start_hours_ahead:
+            # A command sealed after the window is carried out. After a start
+            # brought back from hours ahead none can be yet: its window ends a
+            # minute after the lowered start, and this clock does not wait.
+            desktop.send(phone_cmd(sid, 3, since + WINDOW_MS))
+            desktop.wait_taken(1)
+        taken = [e for e in desktop.events() if e.get("ev") == "relay"]
+        assert len(taken) == (0 if damage is start_hours_ahead else 1), taken
+
+
+def case_replay_after_restart_phone_ahead(run):
+    replay_after_restart(run, 30000, os.remove)
+
+
+def case_replay_after_restart_phone_behind(run):
+    replay_after_restart(run, -30000, os.remove)
+
+
+def case_replay_after_restart_start_hours_ahead(run):
+    replay_after_restart(run, 0, start_hours_ahead)
 
 
 def case_replay_record_cannot_be_written(run):
-    mux = Mux(run.args.mux, run.env)
-    relay = Relay(run.args.relay, run.env)
-    desktop = Desktop(run, mux, relay)
-    sid = "e2e-unwritable"
-    try:
+    with linked_desktop(run) as desktop:
+        sid = "e2e-unwritable"
         desktop.start()
         # A folder in the record's place: no save can replace it, even for root.
         if os.path.exists(record_path(run)):
@@ -254,18 +362,13 @@ def case_replay_record_cannot_be_written(run):
         desktop.send(phone_cmd(sid, 1))
         desktop.send(phone_cmd(sid, 2))
         # The replay's refusal shows that both commands before it were handled.
-        assert relay.ask("replay") == "sent"
+        assert desktop.relay.ask("replay") == "sent"
         desktop.wait_note(REPLAY_REFUSED)
         assert not [e for e in desktop.events() if e.get("ev") == "relay"], "a command without its record was carried out"
         assert len(desktop.notes(COMMANDS_REFUSED)) == 1, [e for e in desktop.events() if e.get("ev") == "note"]
         desktop.kill()
         restart_refuses_the_replay(desktop, sid + "-2")
         assert len(kept_copies(run)) == 1 and os.path.isfile(record_path(run)), kept_copies(run)
-    finally:
-        desktop.stop()
-        relay.close()
-        mux.close()
-    run.assert_cwd_untouched()
 
 
 if __name__ == "__main__":

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -46,20 +45,28 @@ class LinkRig {
              std::filesystem::path replay_file = {}, ReplayHistory history = ReplayHistory::fresh) {
     pair = p;
     updates.clear();
+    wakes_->restart();
     // The thread may still wake after the rig is gone: it holds the counter.
     auto started = start_link(
         relay.address(), p,
         [w = wakes_] {
-          w->ring();
-          if (w->throw_next.exchange(false)) throw std::runtime_error("the window is gone");
+          if (w->ring()) throw std::runtime_error("the window is gone");
         },
         timings, std::move(replay_file), history);
     ASSERT_TRUE(started) << started.error();
     link.emplace(std::move(*started));
   }
 
-  // The link's next repaint request throws, as a broken window might.
-  void throw_at_next_wake() { wakes_->throw_next = true; }
+  // The repaint request that follows the link's `nth` update since the start
+  // throws, as a broken window's might; with `from_then_on` every later one
+  // too. The link asks for one repaint after each update it sends, so this
+  // names the update meant whatever the threads' order.
+  enum class Throws { once, from_then_on };
+  void throw_at_wake_of_update(std::uint64_t nth, Throws how = Throws::once) {
+    std::lock_guard lock(wakes_->mutex);
+    wakes_->throw_at = nth;
+    wakes_->throws = how;
+  }
 
   // Takes every waiting update into `updates`.
   void drain() {
@@ -133,17 +140,30 @@ class LinkRig {
 
  private:
   struct Wakes {
-    void ring() {
+    // Counts the wake; true when it is to throw.
+    bool ring() {
+      bool fail = false;
       {
         std::lock_guard lock(mutex);
         ++count;
+        ++since_start;
+        fail = throw_at != 0 &&
+               (since_start == throw_at || (since_start > throw_at && throws == Throws::from_then_on));
       }
       cv.notify_all();
+      return fail;
+    }
+    void restart() {
+      std::lock_guard lock(mutex);
+      since_start = 0;
+      throw_at = 0;
     }
     std::mutex mutex;
     std::condition_variable cv;
     std::uint64_t count = 0;
-    std::atomic<bool> throw_next{false};
+    std::uint64_t since_start = 0;
+    std::uint64_t throw_at = 0;  // 0: none throws
+    Throws throws = Throws::once;
   };
   std::shared_ptr<Wakes> wakes_ = std::make_shared<Wakes>();
 };

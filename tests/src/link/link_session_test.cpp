@@ -11,6 +11,7 @@
 #include "core/base/text.h"
 #include "src/link/pairing.h"
 #include "src/link/shrink.h"
+#include "src/platform/local_time.h"
 #include "tests/src/link/link_rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -244,8 +245,8 @@ TEST(LinkSession, AReplayAfterARestartIsRefused) {
 }
 
 // The record of an earlier run was lost while the program was down: what the
-// relay kept from before is refused, the phone's fresh commands are taken,
-// and the loss is told once.
+// relay kept from before is refused, the phone's commands sealed after the
+// guard's window are taken, and the loss is told once with its end.
 TEST(LinkSession, ALostRecordRefusesWhatCameBeforeTheStart) {
   const testing::TempDir folder("guard");
   const std::filesystem::path file = folder.path() / "relay_replay.json";
@@ -263,12 +264,16 @@ TEST(LinkSession, ALostRecordRefusesWhatCameBeforeTheStart) {
   rig.start(fast_timings(), test_pair(), file, ReplayHistory::earlier);
   ASSERT_TRUE(rig.wait_for_status("link: connected"));
   ASSERT_TRUE(rig.relay.replay_last());
-  ASSERT_TRUE(rig.wait_for_status(
-      "link: a phone's answer was refused: sent before this start, and the replay record was lost (send it again)"));
-  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(seen, "phone-session", 2))));
+  const std::string refused = "link: a phone's answer was refused: the replay record was lost (send it again after ";
+  ASSERT_TRUE(rig.wait_for([&] { return rig.count_status_prefix(refused) == 1; }));
+  // A command sealed once the window after the start is over is taken.
+  const auto stored = load_replay_guard(file);
+  ASSERT_TRUE(stored) << stored.error().why;
+  const std::uint64_t until = replay_refused_until(*stored);
+  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command(seen, "phone-session", 2, until))));
   ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 1; }));
-  EXPECT_EQ(rig.statuses().front(),
-            "link: the replay record was lost (not JSON); commands sent before this start are refused");
+  EXPECT_EQ(rig.statuses().front(), "link: the replay record was lost (not JSON); commands are refused until " +
+                                        platform::local_clock_text(until));
   EXPECT_EQ(rig.count_status_prefix("link: the replay record was lost"), 1u);
   std::filesystem::path aside = file;
   aside += ".damaged";
@@ -318,20 +323,26 @@ TEST(LinkSession, ACommandWhoseRecordCannotBeSavedIsNotCarriedOut) {
 }
 
 // Should the loop ever throw, the link tells why as its status and its
-// thread ends, instead of a dead link showing "link: connected".
+// thread ends, instead of a dead link showing "link: connected". Telling it
+// cannot end the process either, even when it fails in turn.
 TEST(LinkSession, ALoopThatThrowsEndsWithItsFailureAsTheStatus) {
-  const std::size_t baseline = running_link_threads();
-  LinkRig rig;
-  rig.start();
-  ASSERT_TRUE(rig.wait_for_status("link: connected"));
-  rig.throw_at_next_wake();
-  ASSERT_TRUE(rig.relay.send(R"({"t":"error","error":"busy"})"));  // its status asks for a repaint
-  ASSERT_TRUE(rig.wait_for_status("the relay link stopped: the window is gone"));
-  EXPECT_EQ(rig.statuses(), (std::vector<std::string>{"link: connected", "link: busy",
-                                                      "the relay link stopped: the window is gone"}));
-  // The thread ends with its connection while the handle still stands.
-  EXPECT_TRUE(wait_for_link_threads(baseline));
-  EXPECT_TRUE(rig.relay.wait_for_no_open(kWait));
+  for (const LinkRig::Throws throws : {LinkRig::Throws::once, LinkRig::Throws::from_then_on}) {
+    SCOPED_TRACE(throws == LinkRig::Throws::once ? "the loop's repaint request throws"
+                                                 : "the failure report's throws as well");
+    const std::size_t baseline = running_link_threads();
+    LinkRig rig;
+    rig.start();
+    ASSERT_TRUE(rig.wait_for_status("link: connected"));
+    // The second update is the status of the relay's error.
+    rig.throw_at_wake_of_update(2, throws);
+    ASSERT_TRUE(rig.relay.send(R"({"t":"error","error":"busy"})"));
+    ASSERT_TRUE(rig.wait_for_status("the relay link stopped: the window is gone"));
+    // The thread ends with its connection while the handle still stands.
+    EXPECT_TRUE(wait_for_link_threads(baseline));
+    EXPECT_TRUE(rig.relay.wait_for_no_open(kWait));
+    EXPECT_EQ(rig.statuses(), (std::vector<std::string>{"link: connected", "link: busy",
+                                                        "the relay link stopped: the window is gone"}));
+  }
 }
 
 TEST(LinkSession, ALargeFrameDropsTheSessionNotTheProgram) {

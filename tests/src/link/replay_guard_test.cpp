@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/link/replay_guard.h"
+#include "src/platform/local_time.h"
 #include "tests/support/temp_dir.h"
 
 namespace trovik {
@@ -170,17 +171,61 @@ TEST(ReplayGuard, StoredFormIsReadWholeOrNotAtAll) {
   }
 }
 
-// Where the record of an earlier run was lost, its commands were taken
-// before this run began: those are refused, fresh ones are not.
-TEST(ReplayGuard, ALostRecordRefusesWhatWasSentBeforeItsStart) {
-  const std::string sent_before = "sent before this start, and the replay record was lost (send it again)";
-  ReplayGuard g;
-  g.since = kNow;
-  EXPECT_EQ(refusal(g, command("sessionA", 1, kNow - 1)), sent_before);
-  EXPECT_EQ(refusal(g, command("sessionA", 1, kNow - 60'001)), kStale);  // the clock rule comes first
-  EXPECT_TRUE(g.sessions.empty());
-  EXPECT_EQ(refusal(g, command("sessionA", 1, kNow), kNow + 5), "");
-  EXPECT_EQ(refusal(g, command("sessionA", 1, kNow + 10), kNow + 5), kReplay);
+// The refusal times below are read in UTC: kNow is 22:13:20 there.
+void use_utc() {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+}
+
+// Where the record of an earlier run was lost, its commands were taken before
+// this run began, sealed by phones whose clocks the guard lets differ from
+// this one by up to its window. So nothing sealed before the start plus that
+// window is taken: in practice nothing in the first minute, whatever the
+// phone's clock. A refusal tells when this phone's commands pass again.
+TEST(ReplayGuard, ALostRecordRefusesTheFirstMinuteWhateverThePhonesClock) {
+  use_utc();
+  struct Case {
+    const char* what;
+    std::uint64_t ts;   // the phone's clock when it sealed the command
+    std::uint64_t now;  // this clock when the command comes
+    std::string refusal;
+  };
+  const auto lost = [](const char* after) {
+    return fmt::format("the replay record was lost (send it again after {})", after);
+  };
+  const Case cases[] = {
+      {"a replay, phone 30 s ahead, taken 20 s before the start", kNow + 10'000, kNow + 5'000, lost("22:14:15")},
+      {"a replay, phone 30 s behind, taken 20 s before the start", kNow - 50'000, kNow + 5'000, lost("22:15:15")},
+      {"a replay, phone right, taken just before the start", kNow - 1, kNow + 1'000, lost("22:14:22")},
+      {"fresh, phone right, in the first minute", kNow + 30'000, kNow + 30'000, lost("22:14:20")},
+      {"fresh, phone right, the minute over", kNow + 60'000, kNow + 60'000, ""},
+      {"fresh, phone 30 s ahead, its clock past the minute", kNow + 60'000, kNow + 30'000, ""},
+      {"fresh, phone 30 s behind, the minute over here", kNow + 30'000, kNow + 60'000, lost("22:14:50")},
+      {"fresh, phone 30 s behind, its clock past the minute", kNow + 60'000, kNow + 90'000, ""},
+      {"the clock rule comes first", kNow - 60'001, kNow, kStale},
+  };
+  for (const Case& c : cases) {
+    ReplayGuard g;
+    g.since = kNow;
+    EXPECT_EQ(refusal(g, command("sessionA", 1, c.ts), c.now), c.refusal) << c.what;
+    EXPECT_EQ(g.sessions.size(), c.refusal.empty() ? 1u : 0u) << c.what;
+  }
+  EXPECT_EQ(replay_refused_until(ReplayGuard{{}, kNow}), kNow + 60'000);
+  EXPECT_EQ(replay_refused_until(ReplayGuard{}), 0u);
+}
+
+TEST(ReplayGuard, ClockTextsAreLocalWholeSecondsRoundedUp) {
+  use_utc();
+  EXPECT_EQ(platform::local_clock_text(kNow), "22:13:20");
+  EXPECT_EQ(platform::local_clock_text(kNow + 1), "22:13:21");
+  EXPECT_EQ(platform::local_clock_text(kNow + 999), "22:13:21");
+  EXPECT_EQ(platform::local_clock_text(kNow + 1000), "22:13:21");
+  EXPECT_EQ(platform::local_clock_text(kNow + 2 * 3600 * 1000 + 40 * 1000), "00:14:00");
+  EXPECT_EQ(platform::local_clock_text(0), "00:00:00");
+  ::setenv("TZ", "UTC-2", 1);  // two hours east
+  ::tzset();
+  EXPECT_EQ(platform::local_clock_text(kNow), "00:13:20");
+  use_utc();
 }
 
 std::string read_text(const std::filesystem::path& path) {
@@ -250,6 +295,47 @@ TEST(ReplayRecord, WhatAnEarlierRunLeftDecidesTheStart) {
       }
     }
   }
+}
+
+// A record whose start lies ahead of this clock (the clock was wrong in the
+// run that lost the record before it) would refuse every command until the
+// clock catches up. More than the window ahead, it counts as the clock plus
+// the window, and is stored so.
+TEST(ReplayRecord, AStartAheadOfTheClockIsBroughtBack) {
+  struct Case {
+    const char* what;
+    std::uint64_t stored;
+    std::uint64_t start;
+  };
+  const Case cases[] = {
+      {"two hours ahead", kNow + 2 * 3600 * 1000, kNow + 60'000},
+      {"just past the window ahead", kNow + 60'001, kNow + 60'000},
+      {"the window ahead", kNow + 60'000, kNow + 60'000},
+      {"behind", kNow - 5'000, kNow - 5'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir folder("record");
+    const std::filesystem::path file = folder.path() / "relay_replay.json";
+    write_text(file, fmt::format(R"({{"sessions":{{"sessionA":{{"at":{},"n":3}}}},"since":{}}})", kNow, c.stored));
+    ReplayStart start = open_replay_record(file, ReplayHistory::earlier, kNow);
+    EXPECT_FALSE(start.lost);
+    EXPECT_FALSE(start.unsaved);
+    EXPECT_EQ(start.guard.since, c.start);
+    EXPECT_EQ(start.guard.sessions.at("sessionA").n, 3u);
+    const auto stored = load_replay_guard(file);
+    ASSERT_TRUE(stored) << stored.error().why;
+    EXPECT_EQ(stored->since, c.start);
+  }
+  // Two hours ahead: a fresh command passes once the window after the
+  // lowered start is over, not two hours later.
+  testing::TempDir folder("record");
+  const std::filesystem::path file = folder.path() / "relay_replay.json";
+  write_text(file, fmt::format(R"({{"sessions":{{}},"since":{}}})", kNow + 2 * 3600 * 1000));
+  ReplayStart start = open_replay_record(file, ReplayHistory::earlier, kNow);
+  const std::uint64_t over = kNow + 120'000;
+  EXPECT_NE(refusal(start.guard, command("sessionA", 1, over - 1), over - 1), "");
+  EXPECT_EQ(refusal(start.guard, command("sessionA", 1, over), over), "");
 }
 
 // Each damaged record is kept under a name of its own: a later one never
