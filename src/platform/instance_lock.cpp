@@ -16,9 +16,13 @@ namespace trovik::platform {
 
 namespace {
 
-std::unexpected<InstanceLockFailure> failed(int errnum, const std::filesystem::path& path) {
+std::unexpected<InstanceLockFailure> failed(std::string_view error, const std::filesystem::path& path) {
   return std::unexpected(
-      InstanceLockFailure{LockRefusal::failed, std::nullopt, fmt::format("{} ({})", os_error_text(errnum), path.string())});
+      InstanceLockFailure{LockRefusal::failed, std::nullopt, fmt::format("{} ({})", error, path.string())});
+}
+
+std::unexpected<InstanceLockFailure> failed(int errnum, const std::filesystem::path& path) {
+  return failed(os_error_text(errnum), path);
 }
 
 // The id at the start of the file; none while the holder has yet to write it.
@@ -45,10 +49,7 @@ void write_holder(int fd) {
 }  // namespace
 
 std::expected<void, InstanceLockFailure> InstanceLocks::lock(const std::filesystem::path& folder) {
-  if (auto made = create_private_dirs(folder); !made) {
-    return std::unexpected(
-        InstanceLockFailure{LockRefusal::failed, std::nullopt, fmt::format("{} ({})", made.error(), folder.string())});
-  }
+  if (auto made = create_private_dirs(folder); !made) return failed(made.error(), folder);
   const std::filesystem::path path = folder / kInstanceLockFile;
   // No O_TRUNC: a refused taker must leave the holder's id in place.
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));

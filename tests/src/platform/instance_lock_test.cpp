@@ -8,23 +8,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "src/platform/process.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace trovik::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 const std::string kOwnPid = std::to_string(process_id()) + "\n";
 
@@ -38,7 +31,7 @@ TEST(InstanceLock, HeldUntilDroppedWithTheHoldersPidInTheFile) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "a folder made for the lock is private";
-    EXPECT_EQ(read(file), kOwnPid);
+    EXPECT_EQ(testing::read_file(file), kOwnPid);
 
     // Another taker, even in this process, is refused and told the holder.
     InstanceLocks second;
@@ -46,13 +39,13 @@ TEST(InstanceLock, HeldUntilDroppedWithTheHoldersPidInTheFile) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, LockRefusal::held);
     EXPECT_EQ(refused.error().holder, process_id());
-    EXPECT_EQ(read(file), kOwnPid) << "the refused taker leaves the holder's file as it was";
+    EXPECT_EQ(testing::read_file(file), kOwnPid) << "the refused taker leaves the holder's file as it was";
   }
   // A longer id left by an earlier run is replaced whole.
   std::ofstream(file, std::ios::trunc) << "4194304999\n";
   InstanceLocks again;
   EXPECT_TRUE(again.lock(folder));
-  EXPECT_EQ(read(file), kOwnPid);
+  EXPECT_EQ(testing::read_file(file), kOwnPid);
 }
 
 TEST(InstanceLock, OneFolderByTwoPathsIsLockedOnce) {
@@ -87,9 +80,9 @@ TEST(InstanceLock, ProgramsWeStartDoNotInheritIt) {
   InstanceLocks locks;
   ASSERT_TRUE(locks.lock(dir.path()));
   const std::string file = (dir / std::string(kInstanceLockFile)).string();
-  const auto code = run_and_wait({"/bin/sh", "-c",
-                                  "for fd in /proc/$$/fd/*; do [ \"$(readlink \"$fd\")\" = \"$1\" ] && exit 3; done; exit 0",
-                                  "sh", file});
+  // Exits 3 when one of the shell's open files is the lock file.
+  const std::string script = "for fd in /proc/$$/fd/*; do [ \"$(readlink \"$fd\")\" = \"$1\" ] && exit 3; done; exit 0";
+  const auto code = run_and_wait({"/bin/sh", "-c", script, "sh", file});
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0) << "the child holds the lock file open";
 }
