@@ -40,10 +40,11 @@ std::optional<int> read_holder(int fd) {
 // then cut to length: a reader never finds the file empty once it was written.
 void write_holder(int fd) {
   const std::string text = fmt::format("{}\n", ::getpid());
-  if (!write_all(fd, text)) return;
-  // A failed cut leaves the tail of a longer id after the line end, which a
-  // reader does not read.
-  if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) return;
+  if (write_all(fd, text)) {
+    // A failed cut leaves the tail of a longer id after the line end, which a
+    // reader does not read.
+    [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(text.size()));
+  }
 }
 
 }  // namespace
