@@ -1,7 +1,9 @@
-// trovik's entry: version and help, the command line, dev mode and the
-// "launch" event, the settings, then the window and its frame loop.
+// trovik's entry: version and help, the command line, one run per folder,
+// dev mode and the "launch" event, the settings, then the window and its
+// frame loop.
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "src/platform/paths.h"
 #include "src/shade/build_info.h"
 #include "src/shade/launch_options.h"
+#include "src/shade/one_run.h"
 #include "src/shade/settings.h"
 #include "src/shade/ui/gui_app.h"
 
@@ -36,6 +39,13 @@ int main(int argc, char** argv) {
 
   std::vector<std::string_view> args(argv + 1, argv + argc);
   CommandLine command_line = parse_command_line(args);
+  // Before anything is read or saved: held until the process ends.
+  auto one_run = hold_one_run();
+  if (!one_run) {
+    std::fprintf(stderr, "%s\n", one_run.error().c_str());
+    return 1;
+  }
+  for (const std::string& trouble : one_run->troubles) std::fprintf(stderr, "trovik: %s\n", trouble.c_str());
   const auto dev_env = platform::process_env("TROVIK_DEV");
   const bool dev = dev_mode_on(command_line.dev, dev_env ? dev_env->c_str() : nullptr);
   auto log = open_dev_log(dev, platform::state_dir());

@@ -78,12 +78,76 @@ std::expected<void, std::string> create_private_dirs(const std::filesystem::path
   return {};
 }
 
+namespace {
+
+// Follows `dir` from the root one name at a time, as the system does, and
+// gives the folder it leads to. Refused when another user could change where
+// a name on the way leads: each folder passed through must be ours or root's
+// and, unless sticky (where others may add names but never move ours), not
+// writable by anyone else; each link followed must be ours or root's. The
+// folder reached is not judged here.
+std::expected<std::filesystem::path, std::string> resolve_unchangeable(const std::filesystem::path& dir) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder_or_here(dir), ec);
+  if (ec) return std::unexpected(io_error(ec.value(), dir));
+  // Names still to walk, the next one last.
+  std::vector<std::filesystem::path> names;
+  const auto push_names = [&names](const std::filesystem::path& path) {
+    const std::filesystem::path relative = path.relative_path();
+    const std::vector<std::filesystem::path> parts(relative.begin(), relative.end());
+    names.insert(names.end(), parts.rbegin(), parts.rend());
+  };
+  push_names(absolute);
+  std::filesystem::path at = "/";
+  int links = 0;
+  while (!names.empty()) {
+    const std::filesystem::path name = std::move(names.back());
+    names.pop_back();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    struct stat here {};
+    if (::lstat(at.c_str(), &here) != 0) return std::unexpected(io_error(errno, at));
+    if (here.st_uid != ::geteuid() && here.st_uid != 0) {
+      return std::unexpected(fmt::format("another user owns a folder above it ({})", at.string()));
+    }
+    if ((here.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (here.st_mode & S_ISVTX) == 0) {
+      return std::unexpected(fmt::format("others may write into a folder above it ({})", at.string()));
+    }
+    const std::filesystem::path next = at / name;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0) return std::unexpected(io_error(errno, next));
+    if (!S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      return std::unexpected(fmt::format("another user's link leads to it ({})", next.string()));
+    }
+    const std::filesystem::path target = std::filesystem::read_symlink(next, ec);
+    if (ec) return std::unexpected(io_error(ec.value(), next));
+    if (++links > 40) return std::unexpected(io_error(ELOOP, dir));
+    push_names(target);
+    if (target.is_absolute()) at = "/";
+  }
+  return at;
+}
+
+}  // namespace
+
 std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& dir) {
   if (auto made = create_private_dirs(dir); !made) {
     return std::unexpected(fmt::format("{} ({})", made.error(), dir.string()));
   }
+  // A link could be pointed elsewhere after the check, by whoever may change it.
   struct stat st {};
-  if (::stat(folder_or_here(dir).c_str(), &st) != 0) return std::unexpected(io_error(errno, dir));
+  if (::lstat(folder_or_here(dir).c_str(), &st) != 0) return std::unexpected(io_error(errno, dir));
+  if (S_ISLNK(st.st_mode)) return std::unexpected(fmt::format("the folder is a link ({})", dir.string()));
+  const auto real = resolve_unchangeable(dir);
+  if (!real) return std::unexpected(real.error());
+  if (::lstat(real->c_str(), &st) != 0) return std::unexpected(io_error(errno, dir));
   if (st.st_uid != ::geteuid()) return std::unexpected(fmt::format("the folder is not ours ({})", dir.string()));
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return std::unexpected(fmt::format("others may write into the folder ({})", dir.string()));

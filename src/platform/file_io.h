@@ -28,8 +28,9 @@ struct WriteFailure {
 [[nodiscard]] std::expected<void, WriteFailure> write_all(int fd, std::string_view data);
 
 // Creates the folder as create_private_dirs does, then refuses it unless it
-// is ours and nobody else may write into it: a file we leave there for
-// another program to run must stay the one we wrote.
+// is ours, nobody else may write into it, it is no link, and no other user
+// may change where its path leads (see ssh's StrictModes): a file we leave
+// there for another program to run must stay the one we wrote.
 [[nodiscard]] std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& dir);
 
 // Writes the bytes to a unique temporary file beside the target (mode `mode`),

@@ -1,0 +1,43 @@
+#pragma once
+// One running copy of the program per folder: a lock on a file in each folder
+// it writes, taken with flock, which the system drops when the holder ends
+// however it ends, so a kill -9 leaves no stale lock. The holder writes its
+// process id into the file, so that a second start can name it.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/platform/fd.h"
+
+namespace trovik::platform {
+
+inline constexpr std::string_view kInstanceLockFile = "trovik.lock";
+
+enum class LockRefusal : std::uint8_t { held, failed };
+
+struct InstanceLockFailure {
+  LockRefusal kind = LockRefusal::failed;
+  // held: the process id the holder wrote, when it could be read.
+  std::optional<int> holder;
+  // failed: "{} ({})" with the system's message and the path.
+  std::string error;
+};
+
+// Locks that last as long as this object (and never outlive the process:
+// programs it starts do not inherit them).
+class InstanceLocks {
+ public:
+  // Locks `folder` too, made with mode 0700 when missing. A folder held here
+  // already, by whatever path, is fine. The refused side never writes.
+  [[nodiscard]] std::expected<void, InstanceLockFailure> lock(const std::filesystem::path& folder);
+
+ private:
+  std::vector<UniqueFd> held_;
+};
+
+}  // namespace trovik::platform
