@@ -222,12 +222,14 @@ def case_hold_v_busy(run):
 
 def case_hold_v_busy_pinned(run):
     """The program and its busy loops on two processors of a larger machine:
-    the decode counts only those two, and they are busy."""
+    the decode counts only those two, and they are busy, so it takes one
+    thread and is heard within seconds. Counting the idle processors
+    elsewhere, it took over a minute."""
     usable = sorted(os.sched_getaffinity(0))
     if len(usable) < 2 or not shutil.which("taskset"):
         print("skipped: needs taskset and two processors")
         return SKIP
-    return busy_holds(run, usable[:2], 240)
+    return busy_holds(run, usable[:2], 30)
 
 
 if __name__ == "__main__":
