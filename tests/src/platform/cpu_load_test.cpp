@@ -26,7 +26,7 @@ TEST(CpuLoad, TheLinesOfTheGivenProcessors) {
       {kTwo, {1}, 3, 9, 1},
       {kTwo, {0, 1}, 108, 131, 2},
       {kTwo, {1, 0}, 108, 131, 2},
-      {kTwo, {0, 7}, 105, 122, 1},  // a processor without a line runs nothing
+      {kTwo, {0, 7}, 105, 122, 1},  // a processor without a line is left out
       {kTwo, {7}, std::nullopt, std::nullopt},
       {kTwo, {}, std::nullopt, std::nullopt},
       {"cpu  1 0 1 8\ncpu0 1 0 1 8\n", {0}, 8, 10, 1},  // an old kernel stops after idle
@@ -61,8 +61,8 @@ TEST(CpuLoad, IdleProcessorsBetweenTwoReadings) {
       {kBefore, kAfter, {0}, 0.0},
       {kBefore, kAfter, {1}, 1.0},
       {kBefore, kAfter, {0, 1}, 1.0},
-      {kBefore, kBefore, {0, 1}, std::nullopt},          // the counters did not move
-      {kAfter, kBefore, {0, 1}, std::nullopt},           // nor do they run backwards
+      {kBefore, kBefore, {0, 1}, std::nullopt},               // the counters did not move
+      {kAfter, kBefore, {0, 1}, std::nullopt},                // nor do they run backwards
       {kBefore, "cpu0 200 0 0 100\n", {0, 1}, std::nullopt},  // cpu1 went away between the two
       {kBefore, kAfter, {}, std::nullopt},
       {"", kAfter, {0}, std::nullopt},
