@@ -223,13 +223,14 @@ def case_hold_v_busy(run):
 def case_hold_v_busy_pinned(run):
     """The program and its busy loops on two processors of a larger machine:
     the decode counts only those two, and they are busy, so it takes one
-    thread and is heard within seconds. Counting the idle processors
-    elsewhere, it took over a minute."""
+    thread and is heard within a few seconds (3 s at most on a loaded 8-core
+    machine). Counting the idle processors elsewhere, its threads spun
+    against the loops for 7 to 16 s, and over a minute on an idle machine."""
     usable = sorted(os.sched_getaffinity(0))
     if len(usable) < 2 or not shutil.which("taskset"):
         print("skipped: needs taskset and two processors")
         return SKIP
-    return busy_holds(run, usable[:2], 30)
+    return busy_holds(run, usable[:2], 10)
 
 
 if __name__ == "__main__":
