@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/voice/samples.h"
+#include "src/platform/cpu_load.h"
 #include "src/platform/paths.h"
 #include "src/platform/process.h"
 #include "src/voice/transcriber.h"
@@ -148,7 +149,8 @@ BENCHMARK(BM_VoiceTickAcrossAHold)->Iterations(3)->Unit(benchmark::kMillisecond)
 
 // Decode time of 2 s of speech on the tiny model by thread count, on the
 // machine as it is ("idle": other people's programs still run) and with one
-// busy loop per processor. Arg 0 is the thread rule the transcriber uses.
+// busy loop per processor the program may use (run it under taskset to see a
+// pinned program). Arg 0 is the thread rule the transcriber uses.
 // Each decode stops at kDecodeCap and is then reported as capped; the busy
 // loops end with the run (and after a minute whatever happens).
 constexpr double kDecodeCap = 20.0;
@@ -185,7 +187,7 @@ void BM_DecodeThreads(benchmark::State& state) {
   const TranscribeRequest request{tiny_model(), utterance(2), "TROVIK, Moonshine, Tavro, Claude.", {}};
   (void)transcriber.transcribe(request, [] { return true; });  // loads the model, decodes nothing
   std::optional<BusyLoops> loops;
-  if (busy) loops.emplace(std::thread::hardware_concurrency());
+  if (busy) loops.emplace(static_cast<unsigned>(platform::usable_processors().size()));
   double secs = 0;
   bool capped = false;
   for (auto _ : state) {

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/base/text.h"
@@ -155,8 +154,11 @@ int transcriber_threads(unsigned logical_processors, std::optional<double> idle)
 }
 
 int decode_threads() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return transcriber_threads(processors, platform::idle_processors(processors, std::chrono::milliseconds(100)));
+  // Only the processors this thread may run on: the idle ones elsewhere in
+  // the machine would not take the decoder's threads.
+  const std::vector<unsigned> usable = platform::usable_processors();
+  return transcriber_threads(static_cast<unsigned>(usable.size()),
+                             platform::idle_processors(usable, std::chrono::milliseconds(100)));
 }
 
 const char* model_language(const std::filesystem::path& model) {

@@ -28,15 +28,15 @@ struct TranscribeRequest {
 // The text heard (empty when nothing was recognised), or a message for the user.
 using TranscribeResult = std::expected<std::string, std::string>;
 
-// Decoder threads for a machine with `logical_processors` of which `idle` were
-// idle a moment ago: the processors, at most 8. ggml's workers spin while they
+// Decoder threads for a process that may use `logical_processors` of which
+// `idle` were idle a moment ago: the processors, at most 8. ggml's workers spin while they
 // wait for each other, so a thread more than there are idle processors makes
 // the whole decode crawl: never more than were idle, at least 1. 4 when the
 // processors cannot be counted.
 [[nodiscard]] int transcriber_threads(unsigned logical_processors, std::optional<double> idle);
 
-// The threads for a decode starting now: looks at the machine's processors
-// for a tenth of a second.
+// The threads for a decode starting now: looks at the processors the calling
+// thread may run on (its affinity) for a tenth of a second.
 [[nodiscard]] int decode_threads();
 
 // Decodes utterances with the model of the last successful load.

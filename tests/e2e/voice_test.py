@@ -84,9 +84,16 @@ def prepare(run):
     return None
 
 
-def start(run):
-    proc = subprocess.Popen([run.args.trovik, "--demo", "--dev"], env=run.env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, text=True, cwd=run.cwd)
+def pinned(cpus, argv):
+    """The command run on the given processors only (all of them when None)."""
+    if cpus is None:
+        return argv
+    return ["taskset", "-c", ",".join(str(c) for c in cpus)] + argv
+
+
+def start(run, cpus=None):
+    proc = subprocess.Popen(pinned(cpus, [run.args.trovik, "--demo", "--dev"]), env=run.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, cwd=run.cwd)
     return proc
 
 
@@ -178,21 +185,23 @@ def case_hold_v(run):
 BUSY_SECS = 300  # each busy loop ends by itself after this, whatever happens
 
 
-def case_hold_v_busy(run):
-    """Two holds while one busy loop per processor keeps the machine busy:
-    both are transcribed and acted on well within the wait."""
+def busy_holds(run, cpus, hear_timeout):
+    """Two holds while one busy loop per processor the program may use keeps
+    those processors busy: both are transcribed and acted on well within the
+    wait. `cpus` pins the program and the loops to those processors."""
     if prepare(run) == SKIP:
         return SKIP
     log = run.dev_log()
     loop = "import time\nend = time.monotonic() + %d\nwhile time.monotonic() < end: pass\n" % BUSY_SECS
     loops = []
-    proc = start(run)
+    proc = start(run, cpus)
     try:
         win = wait_window(proc)
         log.wait("the launch", lambda e: e.get("ev") == "launch", timeout=60)
-        loops = [subprocess.Popen([sys.executable, "-c", loop]) for _ in range(os.cpu_count() or 1)]
+        busy = len(cpus) if cpus is not None else os.cpu_count() or 1
+        loops = [subprocess.Popen(pinned(cpus, [sys.executable, "-c", loop])) for _ in range(busy)]
         for nth in (1, 2):
-            take, hear, secs = hold_v(win, log, nth, 240)
+            take, hear, secs = hold_v(win, log, nth, hear_timeout)
             print("hold %d: %.2f s of audio; heard in %d ms; acted on %.1f s after V was let go" % (
                 nth, take["secs"], hear["ms"], secs))
         assert proc.poll() is None, "the program ended: " + proc.stderr.read()
@@ -204,7 +213,26 @@ def case_hold_v_busy(run):
         proc.kill()
         proc.wait(timeout=10)
     run.assert_cwd_untouched()
+    return None
+
+
+def case_hold_v_busy(run):
+    return busy_holds(run, None, 240)
+
+
+def case_hold_v_busy_pinned(run):
+    """The program and its busy loops on two processors of a larger machine:
+    the decode counts only those two, and they are busy, so it takes one
+    thread and is heard within a few seconds (3 s at most on a loaded 8-core
+    machine). Counting the idle processors elsewhere, its threads spun
+    against the loops for 7 to 16 s, and over a minute on an idle machine."""
+    usable = sorted(os.sched_getaffinity(0))
+    if len(usable) < 2 or not shutil.which("taskset"):
+        print("skipped: needs taskset and two processors")
+        return SKIP
+    return busy_holds(run, usable[:2], 10)
 
 
 if __name__ == "__main__":
-    sys.exit(run_cases({"hold_v": case_hold_v, "hold_v_busy": case_hold_v_busy}, ["--trovik", "--tiny-model"]))
+    sys.exit(run_cases({"hold_v": case_hold_v, "hold_v_busy": case_hold_v_busy,
+                                 "hold_v_busy_pinned": case_hold_v_busy_pinned}, ["--trovik", "--tiny-model"]))

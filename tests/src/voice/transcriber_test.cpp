@@ -1,13 +1,18 @@
 #include "src/voice/transcriber.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <span>
+#include <vector>
 
+#include "src/platform/cpu_load.h"
 #include "tests/src/voice/voice_testing.h"
 
+#include "tests/support/pinned_thread.h"
 #include "tests/support/tiny_model.h"
 
 namespace trovik {
@@ -153,6 +158,47 @@ TEST(TranscriberSettings, ThreadsAndLanguage) {
   EXPECT_STREQ(model_language("/m/ggml-base.en.bin"), "en");
   EXPECT_STREQ(model_language("/m/ggml-base.bin"), "auto");
   EXPECT_STREQ(model_language("/m.en/"), "auto");
+}
+
+// Two readings of an 8-processor machine's counters, 100 ticks apart: cpu0 and
+// cpu1 busy, the other six idle. A process pinned to cpu0 and cpu1 gets one
+// thread, not the six the machine's summary line has idle.
+TEST(TranscriberSettings, ThreadsForTheIdleProcessorsOfTheAffinity) {
+  const auto reading = [](int ticks) {
+    std::string text = fmt::format("cpu  {} 0 0 {} 0 0 0 0 0 0\n", 2 * ticks, 6 * ticks);
+    for (int cpu = 0; cpu < 8; ++cpu) {
+      const bool busy = cpu < 2;
+      text += fmt::format("cpu{} {} 0 0 {} 0 0 0 0 0 0\n", cpu, busy ? ticks : 0, busy ? 0 : ticks);
+    }
+    return text + "intr 0\n";
+  };
+  const std::string before = reading(1'000), after = reading(1'100);
+  struct Case {
+    std::vector<unsigned> affinity;
+    int threads;
+  };
+  const Case cases[] = {
+      {{0, 1}, 1}, {{0}, 1}, {{0, 1, 2}, 1}, {{2, 3}, 2}, {{1, 4, 7}, 2}, {{0, 1, 2, 3, 4, 5, 6, 7}, 6}, {{}, 4},
+  };
+  for (const Case& c : cases) {
+    const std::optional<double> idle = platform::idle_between(before, after, c.affinity);
+    EXPECT_EQ(transcriber_threads(static_cast<unsigned>(c.affinity.size()), idle), c.threads)
+        << c.affinity.size() << " processors, " << idle.value_or(-1) << " idle";
+  }
+}
+
+// A thread pinned to some processors of the machine counts only those: one
+// processor gets one decoder thread, two at most two, however idle the rest
+// of the machine is.
+TEST(TranscriberSettings, DecodeThreadsCountTheProcessorsThisThreadMayUse) {
+  const std::vector<unsigned> usable = platform::usable_processors();
+  for (std::size_t n : {std::size_t{1}, std::size_t{2}}) {
+    if (usable.size() < n) continue;
+    int threads = 0;
+    testing::on_pinned_thread(std::span(usable).first(n), [&] { threads = decode_threads(); });
+    EXPECT_GE(threads, 1) << n;
+    EXPECT_LE(threads, static_cast<int>(n)) << "pinned to " << n << " of " << usable.size();
+  }
 }
 
 }  // namespace
