@@ -61,7 +61,9 @@ std::expected<TcpListener, IoError> listen_tcp(const std::string& host, const st
   IoError last_error = unresolved;
   std::optional<TcpListener> listener;
   for (addrinfo* a = found; a && !listener; a = a->ai_next) {
-    UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+    // Non-blocking: an accept finds a connection or fails at once, so that
+    // whoever waits for the accepting thread is never held up by one.
+    UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
     if (!fd) {
       last_error = os_error(errno);
       continue;

@@ -50,7 +50,8 @@ struct TcpListener {
 };
 
 // Resolves `host` (a literal address or a name; "" for any) with the decimal
-// `port` and listens on the first address that takes it. Errors: not_found
+// `port` and listens on the first address that takes it; the listener does
+// not block (an accept without a connection waiting fails). Errors: not_found
 // with "could not resolve to any addresses", or the system's error for the
 // last address tried.
 [[nodiscard]] std::expected<TcpListener, IoError> listen_tcp(const std::string& host, const std::string& port);

@@ -539,6 +539,31 @@ TEST(PhoneServer, DroppingItWaitsOnNoPeer) {
   }
 }
 
+// A server started again on the same port the moment the last one was dropped
+// finds the port free, every time.
+TEST(PhoneServer, DroppingItFreesItsPortAtOnce) {
+  std::optional<PhoneServer> server = start_server();
+  const std::string bind = "127.0.0.1:" + std::to_string(server->port());
+  std::size_t failed = 0;
+  std::string last_error;
+  for (int i = 0; i < 300; ++i) {
+    server.reset();
+    auto again = PhoneServer::start(bind, std::string(kToken), "127.0.0.1");
+    if (!again) {
+      ++failed;
+      last_error = again.error();
+      again = PhoneServer::start("127.0.0.1:0", std::string(kToken), "127.0.0.1");  // to go on dropping one
+      ASSERT_TRUE(again) << again.error();
+    }
+    server.emplace(std::move(*again));
+  }
+  EXPECT_EQ(failed, 0u) << last_error;
+  // The last one serves.
+  const auto r = http_exchange(server->port(), http_get("/api/herd?t=" + std::string(kToken)));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, "200 OK");
+}
+
 // Switching off cuts the requests still arriving at once, but a request
 // already read gets its whole answer.
 TEST(PhoneServer, StoppingLetsAnAnswerInFlightFinish) {
