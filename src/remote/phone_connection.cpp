@@ -62,7 +62,9 @@ void serve_phone_connection(PhoneConnection connection) {
   PhoneServerShared& shared = *connection.shared;
   SocketSource source(fd, shared);
   const auto request = read_request(source);
-  // Pushed out to make room for another: nothing is carried out or answered.
+  // Pushed out to make room for another: neither carried out nor answered. A
+  // push-out that comes just after this check still lets the action be
+  // carried out; only its answer is lost.
   if (!connection.slot.held()) return;
   if (!request) {
     if (request.error() == RequestFailure::too_much) answer(fd, too_much_response(), shared, connection.slot);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "src/remote/phone_server.h"
-#include "tests/src/remote/http_client.h"
+#include "tests/support/http_client.h"
 #include "tests/support/hostile_peers.h"
 
 namespace trovik {
@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using testing::http_exchange;
 using testing::http_get;
 using testing::http_post;
+using testing::stingy_connection;
 using testing::TestConnection;
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
@@ -418,12 +419,6 @@ bool back_to(const Resting& resting) {
   return holds_by(std::chrono::steady_clock::now() + 20s, [&] { return within(resting); });
 }
 
-// A peer that reads nothing and lets little through: the smallest receive
-// window and small segments. With loopback's large segments the server would
-// queue megabytes toward it; with small ones, a few tens of kilobytes, so a
-// longer answer stays in flight.
-TestConnection stingy_connection(std::uint16_t port) { return TestConnection(port, nullptr, 1, 536); }
-
 // A connection from `from` (a loopback address) to the server.
 TestConnection connect_from(const char* from, std::uint16_t port) { return TestConnection(port, from); }
 
@@ -575,10 +570,9 @@ TEST(PhoneServer, StoppingLetsAnAnswerInFlightFinish) {
   TestConnection reading(server->port(), nullptr, 4096);  // a small window: the answer cannot be sent at once
   ASSERT_TRUE(reading.send(http_get("/api/herd?t=" + std::string(kToken))));
   ASSERT_TRUE(reading.wait_readable(20s));  // the answer has begun
-  std::thread stopping([&] { server.reset(); });
+  server.reset();
   EXPECT_EQ(arriving.read_all(20s), "");  // the stop has come
   const auto answer = testing::parse_response(reading.read_all().value_or(""));
-  stopping.join();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, "200 OK");
   EXPECT_EQ(answer->body.size(), big.size());
