@@ -3,12 +3,19 @@
 // addresses as a server facing an open network shares them. A place is held
 // while a connection is unfinished: its request still arriving or its answer
 // still being written. While a place is free a newcomer takes it. When none
-// is, the newcomer takes the place of the oldest unfinished connection of the
-// address that holds the most; when the newcomer's own address is among those
-// it is its own oldest, so that no address pushes out another's connection
-// unless it holds fewer places. An address whose connections trickle their
-// bytes or never read their answers therefore only ever pushes out its own,
-// and one address never holds every place while another is waiting.
+// is, the newcomer takes the place of the oldest connection of the address
+// that holds the most; when the newcomer's own address is among those it is
+// its own oldest, so that no address pushes out another's connection unless
+// it holds fewer places. An address whose connections trickle their bytes or
+// never read their answers therefore only ever pushes out its own, and one
+// address never holds every place while another is waiting. A connection that
+// has shown the phone's token is vouched for: it keeps its place against those
+// that have not. The rule above still counts every place an address holds,
+// but chooses only among addresses with a connection not vouched for, and
+// pushes out the oldest of those. So a flood from more addresses than there
+// are places, which pushes out connections oldest first, never pushes out a
+// phone's once it has shown the token. Only when every place is vouched for
+// are they pushed out too, by the same rule.
 
 #include <atomic>
 #include <cstddef>
@@ -32,6 +39,8 @@ class ConnectionSlots {
   // thread closes it only after `release`), so that its waits end at once and
   // it leaves without an answer. None only with no places at all.
   [[nodiscard]] std::optional<std::uint64_t> take(std::string peer, int fd);
+  // The connection has shown the token: no newcomer takes its place.
+  void vouch(std::uint64_t ticket);
   // The connection is done with its place. False when it was pushed out.
   bool release(std::uint64_t ticket);
   // Whether the connection still holds its place.
@@ -44,6 +53,7 @@ class ConnectionSlots {
     std::uint64_t ticket;
     std::string peer;
     int fd;
+    bool vouched = false;
   };
   // The entry whose place a newcomer from `peer` takes.
   [[nodiscard]] std::size_t pushed_out_for(const std::string& peer) const;
@@ -73,6 +83,9 @@ class SlotHold {
     return slots && slots->release(ticket_);
   }
   [[nodiscard]] bool held() const { return slots_ && slots_->holds(ticket_); }
+  void vouch() {
+    if (slots_) slots_->vouch(ticket_);
+  }
 
  private:
   ConnectionSlots* slots_;
