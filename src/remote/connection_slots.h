@@ -39,7 +39,8 @@ class ConnectionSlots {
   // thread closes it only after `release`), so that its waits end at once and
   // it leaves without an answer. None only with no places at all.
   [[nodiscard]] std::optional<std::uint64_t> take(std::string peer, int fd);
-  // The connection has shown the token: no newcomer takes its place.
+  // The connection has shown the token: a newcomer takes its place only when
+  // every place is held by such a connection.
   void vouch(std::uint64_t ticket);
   // The connection is done with its place. False when it was pushed out.
   bool release(std::uint64_t ticket);

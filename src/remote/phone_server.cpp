@@ -68,7 +68,8 @@ void wait_for_answers(const std::list<Handler>& handlers, Endings& endings) {
 // The body of the accept thread: until the stop fires, each connection gets a
 // thread of its own and one of the 32 places, shared fairly between peer
 // addresses: when all are taken, the newcomer pushes out the oldest
-// unfinished connection of the address holding the most (ConnectionSlots).
+// unfinished connection of the address holding the most, one that has not
+// shown the token while there is such a one (ConnectionSlots).
 // After the stop only the listener's closing is waited for (`closed`): the
 // thread lets the answers in flight finish for a grace, then cuts them.
 void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServerShared> shared,
@@ -83,6 +84,8 @@ void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServe
     if (woke == net::WaitResult::timed_out) continue;
     auto socket = net::accept_connection(listener.get());
     if (!socket) {
+      // The connection went before it was taken: nothing to wait for.
+      if (socket.error().kind == platform::IoErrorKind::timed_out) continue;
       // Out of descriptors and the like: wait a little rather than spin.
       (void)net::wait_for(-1, 0, std::chrono::milliseconds(50), shared->stop);
       continue;
