@@ -8,40 +8,42 @@
 namespace trovik {
 
 // At most a few dozen entries: counting by scanning is cheaper than keeping a map.
-std::size_t ConnectionSlots::count(const std::string& peer) const {
+std::size_t ConnectionSlots::count(const std::string& peer, Pool pool) const {
   return static_cast<std::size_t>(
-      std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.peer == peer; }));
+      std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.in(pool) && e.peer == peer; }));
 }
 
-std::size_t ConnectionSlots::pushed_out_for(const std::string& peer) const {
+std::optional<std::size_t> ConnectionSlots::pushed_out_for(const std::string& peer) const {
   // Connections that have shown the token go only when every place is theirs.
-  const bool every = std::all_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.vouched; });
-  const auto may_go = [every](const Entry& e) { return every || !e.vouched; };
-  // Of the addresses with a connection that may go, the one holding the most
-  // places, the first in arrival order among equals.
-  std::size_t most = 0;
-  const std::string* biggest = nullptr;
+  const Pool pool = std::all_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.vouched; })
+                        ? Pool::every
+                        : Pool::may_go;
+  // The address holding the most connections that may go, the newcomer's own
+  // among equals, else the first in arrival order; never one holding fewer
+  // places in all than the newcomer's.
+  const std::size_t mine = count(peer, Pool::every);
+  std::size_t most = count(peer, pool);
+  const std::string* from = &peer;
   for (const Entry& e : entries_) {
-    if (!may_go(e) || (biggest && e.peer == *biggest)) continue;
-    const std::size_t held = count(e.peer);
-    if (held > most) {
+    if (!e.in(pool) || e.peer == peer || e.peer == *from) continue;
+    const std::size_t held = count(e.peer, pool);
+    if (held > most && count(e.peer, Pool::every) >= mine) {
       most = held;
-      biggest = &e.peer;
+      from = &e.peer;
     }
   }
-  const auto oldest_of = [&](const std::string& from) {
-    return std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return may_go(e) && e.peer == from; });
-  };
-  auto out = oldest_of(peer);
-  if (out == entries_.end() || count(peer) != most) out = oldest_of(*biggest);
-  return static_cast<std::size_t>(out - entries_.begin());
+  const auto oldest =
+      std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.in(pool) && e.peer == *from; });
+  if (oldest == entries_.end()) return std::nullopt;
+  return static_cast<std::size_t>(oldest - entries_.begin());
 }
 
 std::optional<std::uint64_t> ConnectionSlots::take(std::string peer, int fd) {
   std::lock_guard lock(mutex_);
-  if (capacity_ == 0) return std::nullopt;
   if (entries_.size() >= capacity_) {
-    const auto out = entries_.begin() + static_cast<std::ptrdiff_t>(pushed_out_for(peer));
+    const auto pushed_out = pushed_out_for(peer);
+    if (!pushed_out) return std::nullopt;
+    const auto out = entries_.begin() + static_cast<std::ptrdiff_t>(*pushed_out);
     ::shutdown(out->fd, SHUT_RDWR);
     entries_.erase(out);
   }

@@ -10,12 +10,14 @@
 // never read their answers therefore only ever pushes out its own, and one
 // address never holds every place while another is waiting. A connection that
 // has shown the phone's token is vouched for: it keeps its place against those
-// that have not. The rule above still counts every place an address holds,
-// but chooses only among addresses with a connection not vouched for, and
-// pushes out the oldest of those. So a flood from more addresses than there
-// are places, which pushes out connections oldest first, never pushes out a
-// phone's once it has shown the token. Only when every place is vouched for
-// are they pushed out too, by the same rule.
+// that have not. Only the others are pushed out, and the rule above weighs
+// addresses by those alone; but no newcomer pushes out a connection of an
+// address that holds fewer places in all than its own, so that vouched
+// connections do not let their address push out others'. When the rule finds
+// nothing to push out, the newcomer gets no place. So a flood from more
+// addresses than there are places, which pushes out connections oldest first,
+// never pushes out a phone's once it has shown the token. Only when every
+// place is vouched for are they pushed out too, by the same rule.
 
 #include <atomic>
 #include <cstddef>
@@ -37,7 +39,8 @@ class ConnectionSlots {
   // A place for the connection on `fd` from the address `peer`. A connection
   // pushed out is shut down here, while its descriptor is surely open (its
   // thread closes it only after `release`), so that its waits end at once and
-  // it leaves without an answer. None only with no places at all.
+  // it leaves without an answer. None when there is no connection the
+  // newcomer may push out (with no places at all among others).
   [[nodiscard]] std::optional<std::uint64_t> take(std::string peer, int fd);
   // The connection has shown the token: a newcomer takes its place only when
   // every place is held by such a connection.
@@ -50,16 +53,20 @@ class ConnectionSlots {
   [[nodiscard]] std::size_t live() const { return live_.load(); }
 
  private:
+  // The connections counted: those that may be pushed out (not vouched
+  // for), or every one.
+  enum class Pool : std::uint8_t { may_go, every };
   struct Entry {
     std::uint64_t ticket;
     std::string peer;
     int fd;
     bool vouched = false;
+    [[nodiscard]] bool in(Pool pool) const { return pool == Pool::every || !vouched; }
   };
-  // The entry whose place a newcomer from `peer` takes.
-  [[nodiscard]] std::size_t pushed_out_for(const std::string& peer) const;
-  // The places `peer` holds.
-  [[nodiscard]] std::size_t count(const std::string& peer) const;
+  // The entry whose place a newcomer from `peer` takes, if any.
+  [[nodiscard]] std::optional<std::size_t> pushed_out_for(const std::string& peer) const;
+  // The places `peer` holds among the pool.
+  [[nodiscard]] std::size_t count(const std::string& peer, Pool pool) const;
 
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;  // oldest first

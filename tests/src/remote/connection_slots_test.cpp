@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ struct Case {
   const char* name;
   std::vector<std::string> holders;  // oldest first; every place is taken
   std::string newcomer;
-  std::size_t pushed_out;  // index into holders
+  std::optional<std::size_t> pushed_out;  // index into holders; none: the newcomer gets no place
   std::vector<std::size_t> vouched = {};  // holders that have shown the token
 };
 
@@ -66,14 +67,15 @@ TEST_P(PushOut, TakesThePlaceOfTheOldestOfTheBiggestHolder) {
   for (const Pair& p : pairs) EXPECT_FALSE(p.shut()) << "a free place pushes nothing out";
 
   const auto newcomer = slots.take(c.newcomer, pairs.back().near);
-  ASSERT_TRUE(newcomer);
+  ASSERT_EQ(newcomer.has_value(), c.pushed_out.has_value());
   EXPECT_EQ(slots.live(), c.holders.size());
   for (std::size_t i = 0; i < c.holders.size(); ++i) {
     const bool out = i == c.pushed_out;
     EXPECT_EQ(pairs[i].shut(), out) << "holder " << i;
     EXPECT_EQ(slots.holds(tickets[i]), !out) << "holder " << i;
   }
-  EXPECT_FALSE(slots.release(tickets[c.pushed_out])) << "its place belongs to the newcomer";
+  if (!newcomer) return;
+  EXPECT_FALSE(slots.release(tickets[*c.pushed_out])) << "its place belongs to the newcomer";
   EXPECT_TRUE(slots.release(*newcomer));
   EXPECT_EQ(slots.live(), c.holders.size() - 1);
 }
@@ -91,8 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a_vouched_oldest_is_passed_over", {"a", "b", "c", "d"}, "e", 1, {0}},
         Case{"an_address_with_only_vouched_places_is_passed_over", {"p", "p", "p", "b"}, "b", 3, {0, 1, 2}},
         Case{"the_biggest_holder_with_a_place_not_vouched_for", {"b", "a", "b", "a", "b"}, "c", 1, {0, 2, 4}},
-        Case{"vouched_places_count_toward_their_address", {"b", "b", "a", "b"}, "c", 3, {0, 1}},
+        Case{"vouched_places_do_not_make_their_address_the_biggest", {"p", "x", "p", "y"}, "c", 1, {0}},
+        Case{"with_all_its_own_vouched_an_address_pushes_out_an_equal_holder", {"p", "x", "y", "z"}, "p", 1, {0}},
         Case{"the_newcomer_pushes_out_its_own_oldest_unvouched", {"b", "a", "b", "b", "a"}, "b", 2, {0}},
+        // Its own have all shown the token, and the others hold fewer places.
+        Case{"no_place_for_a_biggest_holder_with_only_vouched_places", {"b", "b", "b", "a"}, "b", std::nullopt,
+             {0, 1, 2}},
+        Case{"no_place_against_a_smaller_holder_for_a_newcomer_with_vouched_places", {"b", "b", "a", "b"}, "b",
+             std::nullopt, {0, 1, 3}},
         // With every place vouched for, they are shared between addresses as before.
         Case{"every_place_vouched_the_biggest_holder_goes", {"a", "b", "b"}, "c", 1, {0, 1, 2}},
         Case{"every_place_vouched_the_newcomer_pushes_out_its_own", {"a", "b", "a"}, "a", 0, {0, 1, 2}}),
