@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace trovik {
@@ -13,7 +14,30 @@ std::size_t ConnectionSlots::count(const std::string& peer, Pool pool) const {
       std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.in(pool) && e.peer == peer; }));
 }
 
-std::optional<std::size_t> ConnectionSlots::pushed_out_for(const std::string& peer) const {
+std::size_t ConnectionSlots::pushed_out_by_a_holder(const std::string& peer) const {
+  // The address holding the most places; among equals one with a connection
+  // not vouched for, then the newcomer's own, then the first in arrival order.
+  const auto weight = [&](const std::string& address) {
+    return std::tuple{count(address, Pool::every), count(address, Pool::may_go) > 0, address == peer};
+  };
+  const std::string* from = &peer;
+  auto most = weight(peer);
+  for (const Entry& e : entries_) {
+    if (e.peer == *from) continue;
+    const auto held = weight(e.peer);
+    if (held > most) {
+      most = held;
+      from = &e.peer;
+    }
+  }
+  // Its oldest connection not vouched for, else its oldest.
+  const auto mine = [&](const Entry& e) { return e.peer == *from; };
+  auto out = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return mine(e) && !e.vouched; });
+  if (out == entries_.end()) out = std::find_if(entries_.begin(), entries_.end(), mine);
+  return static_cast<std::size_t>(out - entries_.begin());
+}
+
+std::optional<std::size_t> ConnectionSlots::pushed_out_by_a_stranger(const std::string& peer) const {
   // Connections that have shown the token go only when every place is theirs.
   const Pool pool = std::all_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.vouched; })
                         ? Pool::every
@@ -38,16 +62,18 @@ std::optional<std::size_t> ConnectionSlots::pushed_out_for(const std::string& pe
   return static_cast<std::size_t>(oldest - entries_.begin());
 }
 
-std::optional<std::uint64_t> ConnectionSlots::take(std::string peer, int fd) {
+std::optional<std::uint64_t> ConnectionSlots::take(std::string peer, int fd, Token token) {
   std::lock_guard lock(mutex_);
+  if (capacity_ == 0) return std::nullopt;
   if (entries_.size() >= capacity_) {
-    const auto pushed_out = pushed_out_for(peer);
+    const auto pushed_out =
+        token == Token::shown ? std::optional(pushed_out_by_a_holder(peer)) : pushed_out_by_a_stranger(peer);
     if (!pushed_out) return std::nullopt;
     const auto out = entries_.begin() + static_cast<std::ptrdiff_t>(*pushed_out);
     ::shutdown(out->fd, SHUT_RDWR);
     entries_.erase(out);
   }
-  entries_.push_back({next_, std::move(peer), fd});
+  entries_.push_back({next_, std::move(peer), fd, token == Token::shown});
   live_.store(entries_.size());
   return next_++;
 }

@@ -8,16 +8,20 @@
 // its own oldest, so that no address pushes out another's connection unless
 // it holds fewer places. An address whose connections trickle their bytes or
 // never read their answers therefore only ever pushes out its own, and one
-// address never holds every place while another is waiting. A connection that
-// has shown the phone's token is vouched for: it keeps its place against those
-// that have not. Only the others are pushed out, and the rule above weighs
-// addresses by those alone; but no newcomer pushes out a connection of an
-// address that holds fewer places in all than its own, so that vouched
-// connections do not let their address push out others'. When the rule finds
-// nothing to push out, the newcomer gets no place. So a flood from more
-// addresses than there are places, which pushes out connections oldest first,
-// never pushes out a phone's once it has shown the token. Only when every
-// place is vouched for are they pushed out too, by the same rule.
+// address never holds every place while another is waiting.
+//
+// A connection that has shown the phone's token is vouched for, and keeps its
+// place against those that have not. A newcomer that has not shown it (yet)
+// pushes out only connections not vouched for, while there are any: the rule
+// above weighs addresses by those alone, but never lands on an address holding
+// fewer places in all than the newcomer's, so that vouched connections do not
+// let their address push out others'; when it finds nothing, the newcomer gets
+// no place. A newcomer that has shown the token follows the rule over every
+// place, preferring among equal holders one with a connection not vouched
+// for, whose oldest such goes first. So a flood from more addresses than
+// there are places, which pushes out connections oldest first, never pushes
+// out a phone's once it has shown the token, and peers that have the token
+// still share the places fairly with it.
 
 #include <atomic>
 #include <cstddef>
@@ -36,14 +40,16 @@ class ConnectionSlots {
   ConnectionSlots(const ConnectionSlots&) = delete;
   ConnectionSlots& operator=(const ConnectionSlots&) = delete;
 
+  // Whether a connection has shown the token.
+  enum class Token : std::uint8_t { not_shown, shown };
+
   // A place for the connection on `fd` from the address `peer`. A connection
   // pushed out is shut down here, while its descriptor is surely open (its
   // thread closes it only after `release`), so that its waits end at once and
   // it leaves without an answer. None when there is no connection the
-  // newcomer may push out (with no places at all among others).
-  [[nodiscard]] std::optional<std::uint64_t> take(std::string peer, int fd);
-  // The connection has shown the token: a newcomer takes its place only when
-  // every place is held by such a connection.
+  // newcomer may push out (always with no places at all).
+  [[nodiscard]] std::optional<std::uint64_t> take(std::string peer, int fd, Token token = Token::not_shown);
+  // The connection has shown the token since it took its place.
   void vouch(std::uint64_t ticket);
   // The connection is done with its place. False when it was pushed out.
   bool release(std::uint64_t ticket);
@@ -63,8 +69,10 @@ class ConnectionSlots {
     bool vouched = false;
     [[nodiscard]] bool in(Pool pool) const { return pool == Pool::every || !vouched; }
   };
-  // The entry whose place a newcomer from `peer` takes, if any.
-  [[nodiscard]] std::optional<std::size_t> pushed_out_for(const std::string& peer) const;
+  // The entry whose place a newcomer from `peer` takes when it has shown the
+  // token, and when it has not (none when it may push out nothing).
+  [[nodiscard]] std::size_t pushed_out_by_a_holder(const std::string& peer) const;
+  [[nodiscard]] std::optional<std::size_t> pushed_out_by_a_stranger(const std::string& peer) const;
   // The places `peer` holds among the pool.
   [[nodiscard]] std::size_t count(const std::string& peer, Pool pool) const;
 

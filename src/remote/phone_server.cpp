@@ -91,11 +91,12 @@ void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServe
       continue;
     }
     const int fd = socket->get();
-    const auto ticket = shared->slots.take(net::peer_network(fd), fd);
-    if (!ticket) continue;  // closed without an answer
     // A phone's request is often in whole by now: it keeps its place from the
     // start, however many newcomers a flood brings before its thread runs.
-    if (shows_token_already(fd, shared->token)) shared->slots.vouch(*ticket);
+    const auto token =
+        shows_token_already(fd, shared->token) ? ConnectionSlots::Token::shown : ConnectionSlots::Token::not_shown;
+    const auto ticket = shared->slots.take(net::peer_network(fd), fd, token);
+    if (!ticket) continue;  // closed without an answer
     start_handler(handlers, endings,
                   PhoneConnection{std::move(*socket), shared, actions, SlotHold(shared->slots, *ticket)});
   }

@@ -47,9 +47,12 @@ struct Case {
   std::string newcomer;
   std::optional<std::size_t> pushed_out;  // index into holders; none: the newcomer gets no place
   std::vector<std::size_t> vouched = {};  // holders that have shown the token
+  ConnectionSlots::Token token = ConnectionSlots::Token::not_shown;  // the newcomer's
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+constexpr auto kShown = ConnectionSlots::Token::shown;
 
 class PushOut : public ::testing::TestWithParam<Case> {};
 
@@ -66,7 +69,7 @@ TEST_P(PushOut, TakesThePlaceOfTheOldestOfTheBiggestHolder) {
   for (const std::size_t i : c.vouched) slots.vouch(tickets[i]);
   for (const Pair& p : pairs) EXPECT_FALSE(p.shut()) << "a free place pushes nothing out";
 
-  const auto newcomer = slots.take(c.newcomer, pairs.back().near);
+  const auto newcomer = slots.take(c.newcomer, pairs.back().near, c.token);
   ASSERT_EQ(newcomer.has_value(), c.pushed_out.has_value());
   EXPECT_EQ(slots.live(), c.holders.size());
   for (std::size_t i = 0; i < c.holders.size(); ++i) {
@@ -101,6 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
              {0, 1, 2}},
         Case{"no_place_against_a_smaller_holder_for_a_newcomer_with_vouched_places", {"b", "b", "a", "b"}, "b",
              std::nullopt, {0, 1, 3}},
+        // A newcomer that has shown the token.
+        Case{"a_holder_with_the_most_pushes_out_its_own", {"a", "b", "a"}, "a", 0, {}, kShown},
+        Case{"a_holder_takes_the_oldest_not_vouched_for_of_the_biggest", {"a", "a", "b", "a"}, "c", 1, {0}, kShown},
+        Case{"a_holder_prefers_an_equal_holder_with_one_not_vouched_for", {"p", "x", "y"}, "p", 1, {0}, kShown},
+        Case{"a_holder_pushes_out_the_oldest_of_a_bigger_vouched_holder", {"a", "a", "a", "b"}, "b", 0, {0, 1, 2},
+             kShown},
         // With every place vouched for, they are shared between addresses as before.
         Case{"every_place_vouched_the_biggest_holder_goes", {"a", "b", "b"}, "c", 1, {0, 1, 2}},
         Case{"every_place_vouched_the_newcomer_pushes_out_its_own", {"a", "b", "a"}, "a", 0, {0, 1, 2}}),
