@@ -2,8 +2,9 @@
 // One phone connection: read one request, answer it, close. Runs on a thread
 // of its own; the server's stop signal cuts a request still arriving, while a
 // request already read still gets its answer. A newcomer may push the
-// connection out while it is unfinished, unless it has shown the token in its
-// request line or an X-Token header (ConnectionSlots).
+// connection out while it is unfinished; once it has shown the token in its
+// request line or an X-Token header, only one that has shown it too
+// (ConnectionSlots).
 
 #include <atomic>
 #include <cstddef>

@@ -68,8 +68,8 @@ void wait_for_answers(const std::list<Handler>& handlers, Endings& endings) {
 // The body of the accept thread: until the stop fires, each connection gets a
 // thread of its own and one of the 32 places, shared fairly between peer
 // addresses: when all are taken, the newcomer pushes out the oldest
-// unfinished connection of the address holding the most, one that has not
-// shown the token while there is such a one (ConnectionSlots).
+// unfinished connection of the address holding the most, and a phone's, once
+// it has shown the token, only for another that has (ConnectionSlots).
 // After the stop only the listener's closing is waited for (`closed`): the
 // thread lets the answers in flight finish for a grace, then cuts them.
 void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServerShared> shared,
