@@ -1,17 +1,21 @@
 // The phone server against peers on the same network that try to keep a
-// phone out: 40 connections from 127.0.0.2 that ask for the inbox with the
-// smallest receive window and small segments and never read, opened anew
-// every 10.5 s, and 100 from the same address that trickle their requests and
-// come back as soon as they are closed. The inbox (128 KiB) is longer than the
-// server can queue toward a peer that reads nothing, so those answers stay in
-// flight; the page (24 KiB) would not. A phone on 127.0.0.1 asks for the
-// inbox every 0.2 s, every second request in two pieces 30 ms apart. Reports, for each
-// kind of request, the share answered and the 50th and 99th percentile of
-// the time from the connect to the whole answer; afterwards the server's
-// threads and descriptors must be back to their resting counts. The same
-// phone without the peers gives the machine's own figures beside them.
+// phone out, in two attacks. Hostile: 40 connections from 127.0.0.2 that ask
+// for the inbox with the smallest receive window and small segments and never
+// read, opened anew every 10.5 s, and 100 from the same address that trickle
+// their requests and come back as soon as they are closed. The inbox
+// (128 KiB) is longer than the server can queue toward a peer that reads
+// nothing, so those answers stay in flight; the page (24 KiB) would not.
+// Flood: 64 addresses (127.0.1.1 onward) open 1,500 connections a second,
+// each with a request that never ends. A phone on 127.0.0.1 asks for the
+// inbox every 0.2 s, every second request in two pieces 30 ms apart; a second
+// one asks every second and reads the answer at 200 KB/s through a small
+// window, as a phone on a slow network does. Reports, for each kind of
+// request, the share answered and the 50th and 99th percentile of the time
+// from the connect to the whole answer; afterwards the server's threads and
+// descriptors must be back to their resting counts. The same phones without
+// the peers give the machine's own figures beside them.
 //   build/bench/bench_phone_hostile              (40 s each)
-//   TROVIK_HOSTILE_SECONDS=10 build/bench/bench_phone_hostile --benchmark_filter=Hostile
+//   TROVIK_HOSTILE_SECONDS=10 build/bench/bench_phone_hostile --benchmark_filter=Flood
 
 #include <dirent.h>
 
@@ -19,7 +23,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,10 +74,24 @@ std::chrono::seconds attack_length() {
   return std::chrono::seconds(seconds > 0 ? seconds : 40);
 }
 
-void run_phone(benchmark::State& state, bool attacked) {
+enum class Attack : std::uint8_t { none, hostile, flood };
+
+void count_asks(benchmark::State& state, const std::string& kind, const std::vector<trovik::testing::PhoneAsk>& asks) {
+  std::vector<double> ms;
+  for (const auto& ask : asks) {
+    if (ask.answered) ms.push_back(ask.seconds * 1000);
+  }
+  state.counters[kind + "asked"] = static_cast<double>(asks.size());
+  state.counters[kind + "answered_pct"] =
+      asks.empty() ? 0 : 100.0 * static_cast<double>(ms.size()) / static_cast<double>(asks.size());
+  state.counters[kind + "p50_ms"] = percentile(ms, 0.50);
+  state.counters[kind + "p99_ms"] = percentile(ms, 0.99);
+}
+
+void run_phone(benchmark::State& state, Attack attack) {
   const Resting resting;
   const std::chrono::seconds length = attack_length();
-  std::vector<trovik::testing::PhoneAsk> asks;
+  std::vector<trovik::testing::PhoneAsk> asks, slow;
   std::size_t opened = 0;
   for (auto _ : state) {
     auto server = trovik::PhoneServer::start("127.0.0.1:0", std::string(kToken), "127.0.0.1");
@@ -83,35 +103,39 @@ void run_phone(benchmark::State& state, bool attacked) {
     const std::string request =
         "GET /api/herd?t=" + std::string(kToken) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
     {
-      const std::size_t stalled = attacked ? 40 : 0;
-      const std::size_t tricklers = attacked ? 100 : 0;
-      trovik::testing::HostilePeers peers(
-          {.port = server->port(), .stalled_readers = stalled, .stalled_request = request, .tricklers = tricklers});
-      // The phone begins once the peers hold every place.
+      const bool hostile = attack == Attack::hostile;
+      trovik::testing::HostilePeers peers({.port = server->port(),
+                                           .stalled_readers = hostile ? 40u : 0u,
+                                           .stalled_request = request,
+                                           .tricklers = hostile ? 100u : 0u,
+                                           .flood_addresses = attack == Attack::flood ? 64u : 0u,
+                                           .flood_rate = 1500});
+      // The phones begin once the peers hold every place.
       const auto until = std::chrono::steady_clock::now() + 20s;
-      while (attacked && server->live_connections() < trovik::kMaxPhoneConnections &&
+      while (attack != Attack::none && server->live_connections() < trovik::kMaxPhoneConnections &&
              std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(5ms);
       }
+      std::thread slow_phone([&] {
+        slow = trovik::testing::ask_as_a_phone({.port = server->port(),
+                                                .request = request,
+                                                .asks = static_cast<std::size_t>(length / 1s),
+                                                .interval = 1s,
+                                                .pieces = trovik::testing::Pieces::whole,
+                                                .read_rate = 200 << 10});
+      });
       asks = trovik::testing::ask_as_a_phone(
           {.port = server->port(), .request = request, .asks = static_cast<std::size_t>(length / 200ms)});
+      slow_phone.join();
       opened = peers.opened();
     }
   }
   for (const bool split : {false, true}) {
-    std::vector<double> ms;
-    std::size_t asked = 0;
-    for (const auto& ask : asks) {
-      if (ask.split != split) continue;
-      ++asked;
-      if (ask.answered) ms.push_back(ask.seconds * 1000);
-    }
-    const std::string kind = split ? "split_" : "whole_";
-    state.counters[kind + "asked"] = static_cast<double>(asked);
-    state.counters[kind + "answered_pct"] = asked ? 100.0 * static_cast<double>(ms.size()) / static_cast<double>(asked) : 0;
-    state.counters[kind + "p50_ms"] = percentile(ms, 0.50);
-    state.counters[kind + "p99_ms"] = percentile(ms, 0.99);
+    std::vector<trovik::testing::PhoneAsk> kind;
+    std::ranges::copy_if(asks, std::back_inserter(kind), [&](const auto& ask) { return ask.split == split; });
+    count_asks(state, split ? "split_" : "whole_", kind);
   }
+  count_asks(state, "slow_", slow);
   state.counters["peer_connections"] = static_cast<double>(opened);
   const bool rested = back_to(resting);
   const Resting now;
@@ -119,10 +143,12 @@ void run_phone(benchmark::State& state, bool attacked) {
   state.counters["fds_left"] = static_cast<double>(now.fds) - static_cast<double>(resting.fds);
   if (!rested) state.SkipWithError("threads or descriptors left behind");
 }
-void BM_PhoneAlone(benchmark::State& state) { run_phone(state, false); }
-void BM_PhoneAgainstHostilePeers(benchmark::State& state) { run_phone(state, true); }
+void BM_PhoneAlone(benchmark::State& state) { run_phone(state, Attack::none); }
+void BM_PhoneAgainstHostilePeers(benchmark::State& state) { run_phone(state, Attack::hostile); }
+void BM_PhoneAgainstAFlood(benchmark::State& state) { run_phone(state, Attack::flood); }
 BENCHMARK(BM_PhoneAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_PhoneAgainstHostilePeers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PhoneAgainstAFlood)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

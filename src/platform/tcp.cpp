@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <iterator>
 #include <vector>
 
 namespace trovik::platform {
@@ -61,7 +62,9 @@ std::expected<TcpListener, IoError> listen_tcp(const std::string& host, const st
   IoError last_error = unresolved;
   std::optional<TcpListener> listener;
   for (addrinfo* a = found; a && !listener; a = a->ai_next) {
-    UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+    // Non-blocking: an accept finds a connection or fails at once, so that
+    // whoever waits for the accepting thread is never held up by one.
+    UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
     if (!fd) {
       last_error = os_error(errno);
       continue;
@@ -113,16 +116,34 @@ std::expected<UniqueFd, IoError> accept_connection(int listener) {
   }
 }
 
-std::string peer_host(int fd) {
+std::string peer_network(int fd) {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
   if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return {};
   std::array<char, INET6_ADDRSTRLEN> text{};
-  const void* address = nullptr;
-  if (peer.ss_family == AF_INET) address = &reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
-  if (peer.ss_family == AF_INET6) address = &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
-  if (!address || !::inet_ntop(peer.ss_family, address, text.data(), text.size())) return {};
+  if (peer.ss_family == AF_INET6) {
+    in6_addr address = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&address)) {
+      // An IPv4 peer of a dual-stack listener is the same peer as over IPv4.
+      if (!::inet_ntop(AF_INET, &address.s6_addr[12], text.data(), text.size())) return {};
+      return text.data();
+    }
+    // One host commands a whole /64: its other addresses are the same peer.
+    std::fill(std::begin(address.s6_addr) + 8, std::end(address.s6_addr), std::uint8_t{0});
+    if (!::inet_ntop(AF_INET6, &address, text.data(), text.size())) return {};
+    return std::string(text.data()) + "/64";
+  }
+  if (peer.ss_family != AF_INET) return {};
+  if (!::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text.data(), text.size())) return {};
   return text.data();
+}
+
+std::size_t peek_now(int fd, std::span<char> into) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, into.data(), into.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return 0;
+  }
 }
 
 std::expected<std::size_t, IoError> receive_until(int fd, std::span<char> into, Deadline deadline,

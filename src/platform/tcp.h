@@ -50,7 +50,8 @@ struct TcpListener {
 };
 
 // Resolves `host` (a literal address or a name; "" for any) with the decimal
-// `port` and listens on the first address that takes it. Errors: not_found
+// `port` and listens on the first address that takes it; the listener does
+// not block (an accept without a connection waiting fails). Errors: not_found
 // with "could not resolve to any addresses", or the system's error for the
 // last address tried.
 [[nodiscard]] std::expected<TcpListener, IoError> listen_tcp(const std::string& host, const std::string& port);
@@ -64,9 +65,15 @@ struct TcpListener {
 // repeated.
 [[nodiscard]] std::expected<UniqueFd, IoError> accept_connection(int listener);
 
-// The address of a connection's peer without its port ("127.0.0.2",
-// "::1"); empty when the system does not tell.
-[[nodiscard]] std::string peer_host(int fd);
+// Who a connection's peer is, as a server facing an open network counts
+// peers: its IPv4 address ("127.0.0.2"), also when it reaches a dual-stack
+// listener; for IPv6, the /64 its address lies in ("2001:db8:1:2::/64"), all
+// of which one host commands. Empty when the system does not tell.
+[[nodiscard]] std::string peer_network(int fd);
+
+// Copies what has already been received, without taking it from the stream
+// and without waiting; 0 when nothing has come yet (or on an error).
+[[nodiscard]] std::size_t peek_now(int fd, std::span<char> into);
 
 // One receive of at most `into.size()` bytes; 0 means the stream ended (a
 // reset by the peer counts as an end). Fails with timed_out when nothing came

@@ -116,13 +116,14 @@ RequestTarget split_target(std::string_view target) {
   return out;
 }
 
-std::expected<HttpRequest, RequestFailure> read_request(ByteSource& source) {
+std::expected<HttpRequest, RequestFailure> read_request(ByteSource& source, const OfferedToken& offered) {
   RequestReader reader(source);
   HttpRequest request;
 
   std::string line;
   if (!reader.read_line(line)) return std::unexpected(RequestFailure::closed);
   std::tie(request.method, request.target) = method_and_target(line);
+  if (offered) offered(split_target(request.target).query_token);
 
   for (std::size_t handled = 0;;) {
     if (source.expired()) return std::unexpected(RequestFailure::too_much);
@@ -134,6 +135,7 @@ std::expected<HttpRequest, RequestFailure> read_request(ByteSource& source) {
       request.content_length = parse_content_length(std::string_view(line).substr(15));
     } else if (starts_with_lower(line, "x-token:")) {
       request.header_token = std::string(trim(std::string_view(line).substr(8)));
+      if (offered) offered(request.header_token);
     }
     if (++handled > kMaxHeaderLines) return std::unexpected(RequestFailure::too_much);
   }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,7 +63,12 @@ enum class RequestFailure : std::uint8_t {
   too_much,  // 431: too many header lines, or the time was up between lines
 };
 
-[[nodiscard]] std::expected<HttpRequest, RequestFailure> read_request(ByteSource& source);
+// Called with each token the request offers as soon as it is read: the
+// query's "t=" once the request line is in, an X-Token once its line is.
+using OfferedToken = std::function<void(std::string_view)>;
+
+[[nodiscard]] std::expected<HttpRequest, RequestFailure> read_request(ByteSource& source,
+                                                                      const OfferedToken& offered = {});
 
 // The value of a Content-Length header: unsigned decimal, a leading "+"
 // allowed, white space around it ignored; 0 when it does not parse.

@@ -25,8 +25,10 @@ using platform::WaitResult;
 using platform::wait_for;
 // A new connection; the system's error for a failed accept.
 using platform::accept_connection;
-// The address a connection comes from, without its port.
-using platform::peer_host;
+// Who a connection comes from: its IPv4 address, or its IPv6 /64.
+using platform::peer_network;
+// What a connection has already received, left in place for its reader.
+using platform::peek_now;
 
 // Resolves "host:port" (a literal address or a name; "[v6]:port") and binds a
 // listener to the first address that takes it.

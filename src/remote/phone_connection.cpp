@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 namespace trovik {
@@ -33,6 +34,23 @@ class SocketSource final : public ByteSource {
   net::Clock::time_point deadline_;
 };
 
+// Bytes held already: handed out once, then the end of data.
+class HeldBytes final : public ByteSource {
+ public:
+  explicit HeldBytes(std::string_view bytes) : bytes_(bytes) {}
+
+  std::expected<std::size_t, std::string> recv(std::span<char> into) override {
+    const std::size_t n = std::min(into.size(), bytes_.size());
+    std::copy_n(bytes_.data(), n, into.data());
+    bytes_.remove_prefix(n);
+    return n;
+  }
+  bool expired() const override { return false; }
+
+ private:
+  std::string_view bytes_;
+};
+
 void answer(int fd, const HttpResponse& response, PhoneServerShared& shared, SlotHold& slot) {
   const std::string head = response_head(response);
   const std::array<std::string_view, 2> pieces = {head, response.body ? std::string_view(*response.body) : ""};
@@ -48,6 +66,14 @@ void answer(int fd, const HttpResponse& response, PhoneServerShared& shared, Slo
 
 }  // namespace
 
+bool shows_token_already(int fd, std::string_view token) {
+  std::array<char, kMaxLineBytes> held;
+  HeldBytes source(std::string_view(held.data(), net::peek_now(fd, held)));
+  bool shown = false;
+  (void)read_request(source, [&](std::string_view offered) { shown = token_matches(token, offered) || shown; });
+  return shown;
+}
+
 std::string response_head(const HttpResponse& response) {
   return fmt::format(
       "HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-store\r\nConnection: close\r\n"
@@ -61,8 +87,13 @@ void serve_phone_connection(PhoneConnection connection) {
   const int fd = connection.socket.get();
   PhoneServerShared& shared = *connection.shared;
   SocketSource source(fd, shared);
-  const auto request = read_request(source);
-  // Pushed out to make room for another: nothing is carried out or answered.
+  const auto request = read_request(source, [&](std::string_view offered) {
+    // Shown the token, the connection keeps its place against those that have not.
+    if (token_matches(shared.token, offered)) connection.slot.vouch();
+  });
+  // Pushed out to make room for another: neither carried out nor answered. A
+  // push-out that comes just after this check still lets the action be
+  // carried out; only its answer is lost.
   if (!connection.slot.held()) return;
   if (!request) {
     if (request.error() == RequestFailure::too_much) answer(fd, too_much_response(), shared, connection.slot);

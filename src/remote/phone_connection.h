@@ -2,7 +2,9 @@
 // One phone connection: read one request, answer it, close. Runs on a thread
 // of its own; the server's stop signal cuts a request still arriving, while a
 // request already read still gets its answer. A newcomer may push the
-// connection out while it is unfinished (ConnectionSlots).
+// connection out while it is unfinished; once it has shown the token in its
+// request line or an X-Token header, only one that has shown it too
+// (ConnectionSlots).
 
 #include <atomic>
 #include <cstddef>
@@ -40,6 +42,11 @@ struct PhoneConnection {
   // Declared last: the place is given back before the socket closes.
   SlotHold slot;
 };
+
+// Whether the bytes a new connection has already received show the token (in
+// the request line or an X-Token header). They are left in place for its
+// thread to read; nothing waits.
+[[nodiscard]] bool shows_token_already(int fd, std::string_view token);
 
 // The head of an answer: status, type, length and the headers every answer carries.
 [[nodiscard]] std::string response_head(const HttpResponse& response);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <future>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -67,11 +68,12 @@ void wait_for_answers(const std::list<Handler>& handlers, Endings& endings) {
 // The body of the accept thread: until the stop fires, each connection gets a
 // thread of its own and one of the 32 places, shared fairly between peer
 // addresses: when all are taken, the newcomer pushes out the oldest
-// unfinished connection of the address holding the most (ConnectionSlots).
-// After the stop nobody waits for this thread: it lets the answers in flight
-// finish for a grace, then cuts them.
+// unfinished connection of the address holding the most, and a phone's, once
+// it has shown the token, only for another that has (ConnectionSlots).
+// After the stop only the listener's closing is waited for (`closed`): the
+// thread lets the answers in flight finish for a grace, then cuts them.
 void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServerShared> shared,
-                              Sender<PhoneAction> actions) {
+                              Sender<PhoneAction> actions, std::promise<void> closed) {
   std::list<Handler> handlers;
   auto endings = std::make_shared<Endings>();
   while (true) {
@@ -82,17 +84,24 @@ void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServe
     if (woke == net::WaitResult::timed_out) continue;
     auto socket = net::accept_connection(listener.get());
     if (!socket) {
+      // The connection went before it was taken: nothing to wait for.
+      if (socket.error().kind == platform::IoErrorKind::timed_out) continue;
       // Out of descriptors and the like: wait a little rather than spin.
       (void)net::wait_for(-1, 0, std::chrono::milliseconds(50), shared->stop);
       continue;
     }
     const int fd = socket->get();
-    const auto ticket = shared->slots.take(net::peer_host(fd), fd);
+    // A phone's request is often in whole by now: it keeps its place from the
+    // start, however many newcomers a flood brings before its thread runs.
+    const auto token =
+        shows_token_already(fd, shared->token) ? ConnectionSlots::Token::shown : ConnectionSlots::Token::not_shown;
+    const auto ticket = shared->slots.take(net::peer_network(fd), fd, token);
     if (!ticket) continue;  // closed without an answer
     start_handler(handlers, endings,
                   PhoneConnection{std::move(*socket), shared, actions, SlotHold(shared->slots, *ticket)});
   }
   listener.reset();  // the port is free for a server started next
+  closed.set_value();
   wait_for_answers(handlers, *endings);
   shared->cut.fire();
   handlers.clear();  // each joins its thread, which the cut has ended
@@ -106,12 +115,15 @@ struct PhoneServer::State {
   std::string bound;
   std::uint16_t port = 0;
   std::shared_ptr<PhoneServerShared> shared;
+  std::future<void> listener_closed;
 
-  // Returns at once: the accept thread ends by itself and holds what it
-  // uses, so the main thread never waits on a peer.
+  // Returns as soon as the accept thread, woken by the stop, has closed the
+  // listener, so that the port is free; it waits on no peer. The thread ends
+  // by itself and holds what it uses.
   ~State() {
     shared->stop.fire();
     shared->inbox.set(std::string(kEmptyInbox));
+    if (listener_closed.valid()) listener_closed.wait();
   }
 };
 
@@ -134,8 +146,10 @@ std::expected<PhoneServer, std::string> PhoneServer::start(std::string_view bind
   state->bound = listener->bound.to_string();
   state->url = fmt::format("http://{}:{}/?t={}", net::phone_url_host(listener->bound, url_host), state->port, token);
   state->shared = shared;
+  std::promise<void> closed;
+  state->listener_closed = closed.get_future();
   try {
-    std::thread(accept_phone_connections, std::move(listener->fd), shared, std::move(tx)).detach();
+    std::thread(accept_phone_connections, std::move(listener->fd), shared, std::move(tx), std::move(closed)).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(fmt::format("could not start the server thread: {}", e.what()));
   }

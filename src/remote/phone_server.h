@@ -4,10 +4,11 @@
 // time) that answers one request. They share with the main thread only the
 // SharedInbox, the live-connection count, the stop signal and the sending
 // ends of the PhoneAction channel. Dropping the PhoneServer stops it and
-// returns at once: the accept loop ends, connections still reading a request
-// are cut, and a request already read gets its answer for at most a grace of
-// two seconds, after which the accept thread cuts it. Nobody waits for those
-// threads; they hold what they use.
+// returns as soon as the listener is closed, with the port free: the accept
+// loop ends, connections still reading a request are cut, and a request
+// already read gets its answer for at most a grace of two seconds, after which
+// the accept thread cuts it. Nobody waits for those threads; they hold what
+// they use.
 
 #include <chrono>
 #include <cstddef>

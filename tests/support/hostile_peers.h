@@ -2,7 +2,8 @@
 // Peers on the same network that try to keep a phone away from the phone
 // server, and a phone that keeps asking all the same: for the tests and the
 // load benchmark. Everything goes over real TCP to 127.0.0.1; the peers come
-// from another loopback address (127.0.0.2) than the phone's 127.0.0.1.
+// from other loopback addresses (127.0.0.2, a flood from 127.0.1.1 onward)
+// than the phone's 127.0.0.1.
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +31,12 @@ struct HostileLoad {
   // opened anew as soon as the server closes them.
   std::size_t tricklers = 100;
   std::chrono::milliseconds trickle_tick{200};
+  // Connections opened `flood_rate` times a second, from each of
+  // `flood_addresses` addresses in turn (127.0.1.1, 127.0.1.2, ...), that
+  // send the start of a request that never ends and are closed once the
+  // server closes them.
+  std::size_t flood_addresses = 0;
+  std::size_t flood_rate = 1500;
 };
 
 // Runs the load on a thread of its own until dropped; dropping closes every
@@ -59,17 +66,26 @@ struct PhoneAsk {
   double seconds = 0;     // from the connect to the end of the answer
 };
 
+enum class Pieces : std::uint8_t {
+  alternate,  // every second request in two halves
+  whole,      // every request in one piece
+};
+
 struct PhoneLoad {
   std::uint16_t port = 0;
   std::string request;  // sent whole, or in two halves
   std::size_t asks = 10;
   std::chrono::milliseconds interval{200};
+  Pieces pieces = Pieces::alternate;
   std::chrono::milliseconds gap{30};  // between the halves of a split request
+  // When not 0, the answer is read at this many bytes a second through a
+  // small receive window, as a phone on a slow network reads it: the server
+  // is still writing a long answer while it is read.
+  std::size_t read_rate = 0;
   std::chrono::milliseconds answer_wait{10000};
 };
 
-// Asks from 127.0.0.1 `asks` times, one every `interval`, every second
-// request in two halves `gap` apart.
+// Asks from 127.0.0.1 `asks` times, one every `interval`.
 [[nodiscard]] std::vector<PhoneAsk> ask_as_a_phone(const PhoneLoad& load);
 
 }  // namespace trovik::testing

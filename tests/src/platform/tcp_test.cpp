@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,7 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace trovik::platform {
@@ -86,8 +89,8 @@ TEST(Tcp, ServedConnectionEndsItsWaitsAtTheDeadlineTheStopOrThePeer) {
   ASSERT_TRUE(client);
   auto served = accept_connection(listener->fd.get());
   ASSERT_TRUE(served) << served.error().text;
-  EXPECT_EQ(peer_host(served->get()), "127.0.0.1");
-  EXPECT_EQ(peer_host(listener->fd.get()), "");  // a listener has no peer
+  EXPECT_EQ(peer_network(served->get()), "127.0.0.1");
+  EXPECT_EQ(peer_network(listener->fd.get()), "");  // a listener has no peer
 
   const auto quiet = receive_until(served->get(), buf, in(20ms), stop);
   ASSERT_FALSE(quiet);
@@ -119,6 +122,38 @@ TEST(Tcp, ServedConnectionEndsItsWaitsAtTheDeadlineTheStopOrThePeer) {
   const auto stopped = receive_until(other->get(), buf, in(60s), stop);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().kind, IoErrorKind::cancelled);
+}
+
+// Peers count by what one holder of addresses commands: an IPv4 address, an
+// IPv6 address's /64 (the smallest network a host gets), and an IPv4 peer
+// that reaches a dual-stack listener as itself.
+TEST(Tcp, PeersCountByTheirNetwork) {
+  struct Case {
+    const char* listen;
+    const char* peer;
+  };
+  const Case cases[] = {{"127.0.0.1", "127.0.0.1"}, {"::ffff:127.0.0.1", "127.0.0.1"}, {"::1", "::/64"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listen);
+    auto listener = listen_tcp(c.listen, "0");
+    if (!listener && std::string_view(c.listen) == "::1") {
+      std::printf("skipped ::1: no IPv6 loopback here\n");
+      continue;
+    }
+    ASSERT_TRUE(listener) << listener.error().text;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    ASSERT_EQ(::getaddrinfo(c.listen, std::to_string(listener->bound.port()).c_str(), &hints, &found), 0);
+    const UniqueFd client(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const bool connected = ::connect(client.get(), found->ai_addr, found->ai_addrlen) == 0;
+    ::freeaddrinfo(found);
+    ASSERT_TRUE(connected);
+    auto served = accept_connection(listener->fd.get());
+    ASSERT_TRUE(served) << served.error().text;
+    EXPECT_EQ(peer_network(served->get()), c.peer);
+  }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "src/remote/phone_server.h"
-#include "tests/src/remote/http_client.h"
+#include "tests/support/http_client.h"
 #include "tests/support/hostile_peers.h"
 
 namespace trovik {
@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using testing::http_exchange;
 using testing::http_get;
 using testing::http_post;
+using testing::stingy_connection;
 using testing::TestConnection;
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
@@ -418,12 +419,6 @@ bool back_to(const Resting& resting) {
   return holds_by(std::chrono::steady_clock::now() + 20s, [&] { return within(resting); });
 }
 
-// A peer that reads nothing and lets little through: the smallest receive
-// window and small segments. With loopback's large segments the server would
-// queue megabytes toward it; with small ones, a few tens of kilobytes, so a
-// longer answer stays in flight.
-TestConnection stingy_connection(std::uint16_t port) { return TestConnection(port, nullptr, 1, 536); }
-
 // A connection from `from` (a loopback address) to the server.
 TestConnection connect_from(const char* from, std::uint16_t port) { return TestConnection(port, from); }
 
@@ -490,6 +485,73 @@ TEST(PhoneServer, PeersThatStallOrTrickleDoNotKeepThePhoneOut) {
   EXPECT_TRUE(back_to(resting));
 }
 
+// A phone whose request comes only after its connection has a place shows
+// its token then: newcomers from many addresses, which push out one another
+// oldest first, leave its answer alone.
+TEST(PhoneServer, ATokenShownAfterTheConnectKeepsThePlace) {
+  PhoneServer server = start_server(std::string(kToken), {.request_deadline = 60s, .receive_wait = 60s});
+  server.inbox().set(std::string(1 << 20, 'i'));  // longer than the server can queue toward the phone
+  const std::string unfinished = "GET / HTTP/1.1\r\n";
+  std::vector<TestConnection> held;
+  for (std::size_t i = 0; i < kMaxPhoneConnections; ++i) {
+    held.push_back(connect_from("127.0.0.2", server.port()));
+    ASSERT_TRUE(held.back().send(unfinished));
+    ASSERT_TRUE(wait_for_live(server, i + 1));  // accepted in this order
+  }
+  // A small window and the usual segments: the answer stays in flight.
+  TestConnection phone(server.port(), nullptr, 4096, 1460);
+  ASSERT_EQ(held.front().read_all(20s), "");  // the phone has its place, having sent nothing yet
+  ASSERT_TRUE(phone.send(http_get("/api/herd?t=" + std::string(kToken))));
+  ASSERT_TRUE(phone.wait_readable(20s));  // the request was read and its answer has begun
+
+  // The first 31 newcomers push out the rest of 127.0.0.2's; from then on
+  // every address holds one place and the oldest goes, the phone's aside.
+  std::vector<TestConnection> newcomers;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string from = "127.0.1." + std::to_string(i);
+    newcomers.push_back(connect_from(from.c_str(), server.port()));
+    ASSERT_TRUE(newcomers.back().send(unfinished));
+  }
+  for (std::size_t i = 0; i <= 8; ++i) EXPECT_EQ(newcomers[i].read_all(20s), "") << "newcomer " << i;
+  const auto answer = testing::parse_response(phone.read_all().value_or(""));
+  ASSERT_TRUE(answer) << "the phone's answer was cut";
+  EXPECT_EQ(answer->status, "200 OK");
+}
+
+// Sixty-four addresses open 1,500 connections a second, each with a request
+// that never ends, so that every place turns over within a few tens of
+// milliseconds. A phone whose request line carries the token keeps its place
+// all the same: one that reads a long inbox slowly gets every answer whole,
+// and one that asks often is answered. bench_phone_hostile runs the same for
+// longer and times it.
+TEST(PhoneServer, AFloodFromManyAddressesDoesNotKeepThePhoneOut) {
+  const Resting resting;
+  {
+    PhoneServer server = start_server();
+    server.inbox().set(std::string(120 << 10, 'i'));
+    const std::string herd = http_get("/api/herd?t=" + std::string(kToken));
+    testing::HostilePeers peers(
+        {.port = server.port(), .stalled_readers = 0, .tricklers = 0, .flood_addresses = 64, .flood_rate = 1500});
+    ASSERT_TRUE(wait_for_live(server, kMaxPhoneConnections));  // the flood holds every place
+    std::vector<testing::PhoneAsk> slow;
+    std::thread slow_phone([&] {
+      slow = testing::ask_as_a_phone({.port = server.port(), .request = herd, .asks = 4, .interval = 700ms,
+                                      .pieces = testing::Pieces::whole, .read_rate = 200 << 10});
+    });
+    const auto quick = testing::ask_as_a_phone(
+        {.port = server.port(), .request = herd, .asks = 100, .interval = 20ms, .pieces = testing::Pieces::whole});
+    slow_phone.join();
+    const auto answered = [](const std::vector<testing::PhoneAsk>& asks) {
+      return std::ranges::count_if(asks, [](const testing::PhoneAsk& ask) { return ask.answered; });
+    };
+    EXPECT_EQ(answered(slow), 4) << "of 4 long answers read slowly";
+    EXPECT_GE(answered(quick), 99) << "of 100 requests";
+    EXPECT_LE(server.live_connections(), kMaxPhoneConnections);
+    EXPECT_GT(peers.opened(), 10 * kMaxPhoneConnections) << "the flood came back many times over";
+  }
+  EXPECT_TRUE(back_to(resting));
+}
+
 TEST(PhoneServer, DroppingItEndsEveryThreadAndDescriptor) {
   const Resting resting;
   std::vector<TestConnection> held;
@@ -539,6 +601,31 @@ TEST(PhoneServer, DroppingItWaitsOnNoPeer) {
   }
 }
 
+// A server started again on the same port the moment the last one was dropped
+// finds the port free, every time.
+TEST(PhoneServer, DroppingItFreesItsPortAtOnce) {
+  std::optional<PhoneServer> server = start_server();
+  const std::string bind = "127.0.0.1:" + std::to_string(server->port());
+  std::size_t failed = 0;
+  std::string last_error;
+  for (int i = 0; i < 300; ++i) {
+    server.reset();
+    auto again = PhoneServer::start(bind, std::string(kToken), "127.0.0.1");
+    if (!again) {
+      ++failed;
+      last_error = again.error();
+      again = PhoneServer::start("127.0.0.1:0", std::string(kToken), "127.0.0.1");  // to go on dropping one
+      ASSERT_TRUE(again) << again.error();
+    }
+    server.emplace(std::move(*again));
+  }
+  EXPECT_EQ(failed, 0u) << last_error;
+  // The last one serves.
+  const auto r = http_exchange(server->port(), http_get("/api/herd?t=" + std::string(kToken)));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, "200 OK");
+}
+
 // Switching off cuts the requests still arriving at once, but a request
 // already read gets its whole answer.
 TEST(PhoneServer, StoppingLetsAnAnswerInFlightFinish) {
@@ -550,10 +637,9 @@ TEST(PhoneServer, StoppingLetsAnAnswerInFlightFinish) {
   TestConnection reading(server->port(), nullptr, 4096);  // a small window: the answer cannot be sent at once
   ASSERT_TRUE(reading.send(http_get("/api/herd?t=" + std::string(kToken))));
   ASSERT_TRUE(reading.wait_readable(20s));  // the answer has begun
-  std::thread stopping([&] { server.reset(); });
+  server.reset();
   EXPECT_EQ(arriving.read_all(20s), "");  // the stop has come
   const auto answer = testing::parse_response(reading.read_all().value_or(""));
-  stopping.join();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, "200 OK");
   EXPECT_EQ(answer->body.size(), big.size());

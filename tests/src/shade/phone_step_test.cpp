@@ -5,14 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,29 +19,19 @@
 #include "src/shade/remote.h"
 #include "tests/src/shade/app_rig.h"
 #include "tests/src/shade/settings_env.h"
+#include "tests/support/http_client.h"
 
 namespace trovik {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::AppRig;
+using testing::http_exchange;
+using testing::http_get;
+using testing::TestConnection;
 
-// One request to 127.0.0.1; the whole answer's body.
-std::string fetch(std::uint16_t port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  const std::size_t body = answer.find("\r\n\r\n");
-  return body == std::string::npos ? "" : answer.substr(body + 4);
-}
+// The answer's body; empty when no whole answer came.
+std::string body_of(const std::optional<testing::TestResponse>& answer) { return answer ? answer->body : ""; }
 
 // The status line of a GET of `url` ("http://host:port/path", the host a
 // literal address), as a phone that opened the link would get it.
@@ -60,22 +42,12 @@ std::string status_of_get(const std::string& url) {
   const std::size_t colon = authority.rfind(':');
   std::string host = authority.substr(0, colon);
   if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), authority.substr(colon + 1).c_str(), &hints, &found) != 0) return "unresolved";
-  const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const bool connected = ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
-  ::freeaddrinfo(found);
-  std::string answer;
-  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
-  if (connected && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return connected ? answer.substr(0, answer.find("\r\n")) : "not connected";
+  const auto port = static_cast<std::uint16_t>(std::stoi(authority.substr(colon + 1)));
+  auto connection = TestConnection::to_address(host, port);
+  if (!connection.connected()) return "not connected";
+  if (!connection.send(http_get(path))) return "not sent";
+  const std::string answer = connection.read_all().value_or("");
+  return answer.substr(0, answer.find("\r\n"));
 }
 
 class PhoneStep : public testing::SettingsEnv {
@@ -90,11 +62,12 @@ class PhoneStep : public testing::SettingsEnv {
     const std::string url = *phone_address(rig.app);
     return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
   }
-  std::string herd() { return fetch(port(), "GET /api/herd?t=" + rig.app.config.settings.token + " HTTP/1.1\r\n\r\n"); }
+  std::string herd() {
+    return body_of(http_exchange(port(), http_get("/api/herd?t=" + rig.app.config.settings.token)));
+  }
   void post(const std::string& path, const Json& body) {
-    const std::string text = dump_json(body);
-    (void)fetch(port(), "POST " + path + " HTTP/1.1\r\nX-Token: " + rig.app.config.settings.token +
-                            "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+    const std::string token_header = "X-Token: " + rig.app.config.settings.token + "\r\n";
+    (void)http_exchange(port(), testing::http_post(path, dump_json(body), token_header));
   }
   AppRig rig;
 };
@@ -224,36 +197,21 @@ TEST_F(PhoneStep, SwitchingOffWaitsOnNoPeer) {
     ASSERT_TRUE(phone_address(rig.app));
     // Longer than the server can queue toward such a peer.
     rig.app.remote.phone->inbox().set(std::string(1 << 20, 'i'));
-    std::vector<int> stalled;
+    std::vector<TestConnection> stalled;
     for (int i = 0; i < peers; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      // The smallest receive window and small segments: the server can queue
-      // only a few tens of kilobytes toward this peer.
-      const int smallest = 1;
-      const int segment = 536;
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
-      ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(port());
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const std::string request = "GET /api/herd?t=" + rig.app.config.settings.token + " HTTP/1.1\r\n\r\n";
-      ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
-      ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-      stalled.push_back(fd);
+      stalled.push_back(testing::stingy_connection(port()));
+      ASSERT_TRUE(stalled.back().send(http_get("/api/herd?t=" + rig.app.config.settings.token)));
     }
-    for (const int fd : stalled) {  // every answer has begun, and none can be written whole
-      pollfd p{fd, POLLIN, 0};
-      ASSERT_EQ(::poll(&p, 1, 20000), 1);
-    }
+    // Every answer has begun, and none can be written whole.
+    for (TestConnection& c : stalled) ASSERT_TRUE(c.wait_readable(20s));
     // The disk's pace is not what is measured here.
     rig.app.config.troubles.shade_saves = Saves::held;
 
     const auto started = std::chrono::steady_clock::now();
     set_phone_server(rig.app, rig.host, false, 2.0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 50ms);
     EXPECT_FALSE(phone_address(rig.app));
-    for (const int fd : stalled) ::close(fd);
+    stalled.clear();
     rig.app.config.troubles.shade_saves = Saves::allowed;
   }
 }

@@ -1,8 +1,10 @@
 #pragma once
-// A small HTTP client for the phone server tests: raw bytes over a TCP
-// connection to 127.0.0.1, the whole answer read until the server closes.
+// A small HTTP client for the tests of the phone server: raw bytes over a TCP
+// connection to 127.0.0.1 (or another literal loopback address), the whole
+// answer read until the server closes.
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -39,6 +41,19 @@ class TestConnection {
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+  }
+  // To `host`, a literal address of either family ("::1", "127.0.0.1").
+  static TestConnection to_address(const std::string& host, std::uint16_t port) {
+    TestConnection c;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return c;
+    c.fd_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    c.connected_ = ::connect(c.fd_, found->ai_addr, found->ai_addrlen) == 0;
+    ::freeaddrinfo(found);
+    return c;
   }
   TestConnection(TestConnection&& o) noexcept : fd_(o.fd_), connected_(o.connected_) { o.fd_ = -1; }
   TestConnection(const TestConnection&) = delete;
@@ -92,9 +107,17 @@ class TestConnection {
   }
 
  private:
+  TestConnection() = default;
+
   int fd_ = -1;
   bool connected_ = false;
 };
+
+// A peer that reads nothing and lets little through: the smallest receive
+// window and small segments. With loopback's large segments the server would
+// queue megabytes toward it; with small ones, a few tens of kilobytes, so a
+// longer answer stays in flight.
+inline TestConnection stingy_connection(std::uint16_t port) { return TestConnection(port, nullptr, 1, 536); }
 
 struct TestResponse {
   std::string status;  // "200 OK"
