@@ -39,9 +39,15 @@ struct OpenJob {
   LinkStep opened;
 };
 
+// What the reader hands the loop: one frame at a time. The reader reads no
+// further until the loop has taken it, so a relay that floods, or that
+// keeps sending while one of our writes stalls, waits in its own socket
+// rather than in our memory.
 struct Inbound {
-  std::deque<RelayFrame> frames;
-  bool finished = false;  // the connection ended; no more frames come
+  explicit Inbound(asio::io_context& io) : taken(io, Clock::time_point::max()) {}
+  std::optional<RelayFrame> frame;
+  asio::steady_timer taken;  // cancelled when the loop takes the frame
+  bool finished = false;     // the connection ended; no more frames come
 };
 
 struct Note {
@@ -106,8 +112,12 @@ asio::awaitable<void> read_job(std::shared_ptr<Connection> conn, std::shared_ptr
   for (;;) {
     auto frame = co_await conn->read();
     if (!frame) break;
-    in->frames.push_back(std::move(*frame));
+    in->frame = std::move(*frame);
     loop->wake();
+    while (in->frame) {
+      boost::system::error_code ec;
+      co_await in->taken.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
   }
   in->finished = true;
   loop->wake();
@@ -213,9 +223,10 @@ asio::awaitable<bool> LinkLoop::send_state(Connection& conn) {
 
 // False once the connection has ended and every frame was handled.
 bool LinkLoop::take_frame(Inbound& in) {
-  if (in.frames.empty()) return !in.finished;
-  RelayFrame frame = std::move(in.frames.front());
-  in.frames.pop_front();
+  if (!in.frame) return !in.finished;
+  RelayFrame frame = std::move(*in.frame);
+  in.frame.reset();
+  in.taken.cancel();
   if (!frame.text) return true;
   auto update = read_relay_frame(task_.pair.key, guard_, frame.data, now_ms());
   if (!update) return true;
@@ -236,7 +247,7 @@ bool LinkLoop::take_frame(Inbound& in) {
 }
 
 asio::awaitable<LinkLoop::Outcome> LinkLoop::session(std::shared_ptr<Connection> conn) {
-  auto in = std::make_shared<Inbound>();
+  auto in = std::make_shared<Inbound>(io_);
   asio::co_spawn(io_, read_job(conn, in, this), asio::detached);
   unsent_ = !current_.empty();  // the current inbox goes out first
   const auto period = ticks(task_.timings.ping_period);
@@ -254,7 +265,7 @@ asio::awaitable<LinkLoop::Outcome> LinkLoop::session(std::shared_ptr<Connection>
     }
     drain_commands();
     const auto now = Clock::now();
-    const std::array<bool, 4> ready = {!in->frames.empty() || in->finished, unsent_,
+    const std::array<bool, 4> ready = {in->frame || in->finished, unsent_,
                                        !notes_.empty() || commands_ended_, now >= next_ping};
     // Start at a random source each time so that none starves.
     const std::size_t first = rng_() % ready.size();
@@ -292,6 +303,9 @@ asio::awaitable<LinkLoop::Outcome> LinkLoop::session(std::shared_ptr<Connection>
     }
   }
   conn->abort();
+  // A frame left waiting goes, so that the reader runs into the closed socket.
+  in->frame.reset();
+  in->taken.cancel();
   while (!in->finished) co_await sleep_until(Clock::time_point::max());
   co_return outcome;
 }

@@ -49,6 +49,8 @@ struct TestRelay::Impl {
   struct Session {
     virtual ~Session() = default;
     virtual void enqueue(std::string data, bool text) = 0;
+    // Writes the text whenever nothing else waits, calling `written` after each.
+    virtual void flood(std::string text, std::function<void()> written) = 0;
     virtual void close() = 0;
     std::size_t id = 0;  // set once the WebSocket handshake is done
   };
@@ -70,6 +72,7 @@ struct TestRelay::Impl {
   std::chrono::milliseconds delay{0};
   std::chrono::milliseconds handshake_delay{0};
   bool reading = true;
+  std::size_t flooded = 0;
   std::vector<RelayConnection> connections;
   std::vector<RelayReceived> received;
   std::vector<RelayClock::time_point> accepts;
@@ -156,15 +159,26 @@ struct TestRelay::Impl::SessionImpl : Session, std::enable_shared_from_this<Sess
     out.emplace_back(std::move(data), text);
     if (!writing) write_next();
   }
+  void flood(std::string text, std::function<void()> written) override {
+    flood_text = std::move(text);
+    flood_written = std::move(written);
+    if (!writing) write_next();
+  }
   void write_next() {
-    if (out.empty() || closed) {
+    const bool flooding = out.empty() && flood_written;
+    if ((out.empty() && !flooding) || closed) {
       writing = false;
       return;
     }
     writing = true;
-    ws.text(out.front().second);
-    ws.async_write(asio::buffer(out.front().first), [self = this->shared_from_this()](error_code ec, std::size_t) {
-      self->out.pop_front();
+    ws.text(flooding || out.front().second);
+    const std::string& data = flooding ? flood_text : out.front().first;
+    ws.async_write(asio::buffer(data), [self = this->shared_from_this(), flooding](error_code ec, std::size_t) {
+      if (flooding) {
+        if (!ec) self->flood_written();
+      } else {
+        self->out.pop_front();
+      }
       if (ec) {
         self->close();
         self->writing = false;
@@ -180,6 +194,8 @@ struct TestRelay::Impl::SessionImpl : Session, std::enable_shared_from_this<Sess
 
   websocket::stream<Stream> ws;
   std::deque<std::pair<std::string, bool>> out;
+  std::string flood_text;
+  std::function<void()> flood_written;  // set while flooding
   bool writing = false;
   bool closed = false;
 };
@@ -345,6 +361,20 @@ bool TestRelay::replay_last() {
     last = impl_->last_sent;
   }
   return !last.empty() && send(std::move(last));
+}
+
+bool TestRelay::flood(std::string text) {
+  if (!wait_for_open(*this)) return false;
+  return impl_->on_io([impl = impl_.get(), text = std::move(text)]() mutable {
+    auto s = impl->newest();
+    if (s) s->flood(std::move(text), [impl] { impl->record([impl] { ++impl->flooded; }); });
+    return s != nullptr;
+  });
+}
+
+std::size_t TestRelay::flooded() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->flooded;
 }
 
 bool TestRelay::drop() {

@@ -5,8 +5,8 @@
 // {"t":"ping"} with {"t":"pong"} unless told to stay silent, and lets a test
 // refuse or stall connections, delay its handshake answer or its frames, stop
 // reading, send its own (commands, errors, garbage, oversized frames), replay
-// the last one, tamper with a sealed payload, and drop the connection. All members are thread-safe; every
-// wait is bounded. Everything stops when the object is destroyed.
+// the last one, flood a connection, tamper with a sealed payload, and drop the
+// connection. All members are thread-safe; every wait is bounded. Everything stops when the object is destroyed.
 
 #include <chrono>
 #include <cstddef>
@@ -74,6 +74,11 @@ class TestRelay {
   bool send(std::string text);
   bool send_binary(std::string bytes);
   bool replay_last();  // the last text the test sent, once more
+  // Writes the text to the newest open connection over and over, each time
+  // as soon as the last one is written, until that connection ends; false
+  // when none is open.
+  bool flood(std::string text);
+  [[nodiscard]] std::size_t flooded() const;  // frames written by floods so far
   bool drop();         // closes the newest open connection
 
   // The message with one bit of its sealed "ct" payload flipped.
