@@ -29,9 +29,13 @@ constexpr auto kAwait = asio::use_awaitable;
 std::string describe(const error_code& ec) {
   if (ec == beast::error::timeout) return "timed out";
   if (ec == websocket::error::closed) return "closed by the relay";
-  if (ec == websocket::error::message_too_big) return "a message from the relay was too big";
   if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return "the relay closed the connection";
   return ec.message();
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes % 1024 == 0) return fmt::format("{} KiB", bytes / 1024);
+  return fmt::format("{} bytes", bytes);
 }
 
 bool is_ip_literal(const std::string& host) {
@@ -62,7 +66,10 @@ class WsConnection final : public Connection, public std::enable_shared_from_thi
     ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
       req.set(beast::http::field::user_agent, "trovik");
     }));
-    ws_.read_message_max(timings_.max_frame);
+    // The cap is counted by read() instead: the stream's own check first
+    // tries a closing handshake, which a relay that floods can hold up and
+    // whose failure hides why the session ended.
+    ws_.read_message_max(0);
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { last_rx_ = Clock::now(); });
     co_await ws_.async_handshake(endpoint.host_header, endpoint.target, asio::redirect_error(kAwait, ec));
     if (ec) {
@@ -73,11 +80,18 @@ class WsConnection final : public Connection, public std::enable_shared_from_thi
     co_return LinkStep{};
   }
 
-  asio::awaitable<std::expected<RelayFrame, std::string>> read() override {
-    beast::flat_buffer buffer;
-    error_code ec;
-    co_await ws_.async_read(buffer, asio::redirect_error(kAwait, ec));
-    if (ec) co_return std::unexpected(describe(ec));
+  asio::awaitable<std::expected<RelayFrame, ReadEnd>> read() override {
+    const std::size_t cap = timings_.max_frame;
+    beast::flat_buffer buffer(cap + 1);
+    do {
+      error_code ec;
+      co_await ws_.async_read_some(buffer, cap + 1 - buffer.size(), asio::redirect_error(kAwait, ec));
+      if (ec) co_return std::unexpected(ReadEnd{ReadEnd::Kind::ended, describe(ec)});
+      if (buffer.size() > cap) {
+        co_return std::unexpected(
+            ReadEnd{ReadEnd::Kind::too_big, fmt::format("a message from the relay was over {}", size_text(cap))});
+      }
+    } while (!ws_.is_message_done());
     last_rx_ = Clock::now();
     co_return RelayFrame{beast::buffers_to_string(buffer.data()), ws_.got_text()};
   }

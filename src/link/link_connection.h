@@ -9,6 +9,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -26,6 +27,16 @@ struct RelayFrame {
   bool text = true;
 };
 
+// Why reading stopped.
+struct ReadEnd {
+  enum class Kind : std::uint8_t {
+    ended,    // closed, failed or aborted
+    too_big,  // the relay sent a message over the cap, which the user is told
+  };
+  Kind kind = Kind::ended;
+  std::string why;
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -34,7 +45,7 @@ class Connection {
   // handshake.
   virtual boost::asio::awaitable<LinkStep> open(RelayEndpoint endpoint) = 0;
   // The next data frame; control frames are answered inside.
-  virtual boost::asio::awaitable<std::expected<RelayFrame, std::string>> read() = 0;
+  virtual boost::asio::awaitable<std::expected<RelayFrame, ReadEnd>> read() = 0;
   // One text frame.
   virtual boost::asio::awaitable<LinkStep> write(std::string text) = 0;
   // Closes the socket: every operation in flight ends at once.

@@ -46,8 +46,8 @@ struct OpenJob {
 struct Inbound {
   explicit Inbound(asio::io_context& io) : taken(io, Clock::time_point::max()) {}
   std::optional<RelayFrame> frame;
-  asio::steady_timer taken;  // cancelled when the loop takes the frame
-  bool finished = false;     // the connection ended; no more frames come
+  asio::steady_timer taken;     // cancelled when the loop takes the frame
+  std::optional<ReadEnd> ended;  // why no more frames come
 };
 
 struct Note {
@@ -111,7 +111,10 @@ asio::awaitable<void> open_job(std::shared_ptr<Connection> conn, RelayEndpoint e
 asio::awaitable<void> read_job(std::shared_ptr<Connection> conn, std::shared_ptr<Inbound> in, LinkLoop* loop) {
   for (;;) {
     auto frame = co_await conn->read();
-    if (!frame) break;
+    if (!frame) {
+      in->ended = std::move(frame.error());
+      break;
+    }
     in->frame = std::move(*frame);
     loop->wake();
     while (in->frame) {
@@ -119,7 +122,6 @@ asio::awaitable<void> read_job(std::shared_ptr<Connection> conn, std::shared_ptr
       co_await in->taken.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
   }
-  in->finished = true;
   loop->wake();
 }
 
@@ -223,7 +225,7 @@ asio::awaitable<bool> LinkLoop::send_state(Connection& conn) {
 
 // False once the connection has ended and every frame was handled.
 bool LinkLoop::take_frame(Inbound& in) {
-  if (!in.frame) return !in.finished;
+  if (!in.frame) return !in.ended;
   RelayFrame frame = std::move(*in.frame);
   in.frame.reset();
   in.taken.cancel();
@@ -265,7 +267,7 @@ asio::awaitable<LinkLoop::Outcome> LinkLoop::session(std::shared_ptr<Connection>
     }
     drain_commands();
     const auto now = Clock::now();
-    const std::array<bool, 4> ready = {in->frame || in->finished, unsent_,
+    const std::array<bool, 4> ready = {in->frame || in->ended, unsent_,
                                        !notes_.empty() || commands_ended_, now >= next_ping};
     // Start at a random source each time so that none starves.
     const std::size_t first = rng_() % ready.size();
@@ -306,7 +308,10 @@ asio::awaitable<LinkLoop::Outcome> LinkLoop::session(std::shared_ptr<Connection>
   // A frame left waiting goes, so that the reader runs into the closed socket.
   in->frame.reset();
   in->taken.cancel();
-  while (!in->finished) co_await sleep_until(Clock::time_point::max());
+  while (!in->ended) co_await sleep_until(Clock::time_point::max());
+  if (outcome == Outcome::go_on && in->ended->kind == ReadEnd::Kind::too_big) {
+    status(LinkUpdate::Status::Kind::trouble, fmt::format("link: {}", in->ended->why));
+  }
   co_return outcome;
 }
 

@@ -30,8 +30,10 @@ struct LinkTimings {
   Seconds notify_max_age{60.0};
   // A write that takes longer drops the session.
   Seconds write_timeout{20.0};
-  // A phone's command is small; a larger frame drops the session.
-  std::size_t max_frame = std::size_t{1} << 20;
+  // A phone's command is small (under 40 KB sealed, with a 4,000-character
+  // prompt); a larger frame drops the session. The cap also bounds what a
+  // relay can make the link hold.
+  std::size_t max_frame = std::size_t{256} << 10;
   std::size_t max_state = kMaxStateMessage;
 };
 

@@ -200,10 +200,12 @@ TEST(LinkSession, ARelaysLongErrorIsCutShort) {
   LinkRig rig;
   rig.start();
   ASSERT_TRUE(rig.wait_for_status("link: connected"));
+  const std::size_t cap = LinkTimings{}.max_frame;
   std::string error;
-  while (error.size() < 480'000) error += "\x1b[2Jno\r\n";
+  while (error.size() < cap / 2) error += "\x1b[2Jno\r\n";
   const std::string frame = dump_json(Json{{"error", error}, {"t", "error"}});
-  ASSERT_GT(frame.size(), 900'000u);  // escaped, close to the frame cap
+  ASSERT_GT(frame.size(), cap / 10 * 9);  // escaped, close to the frame cap
+  ASSERT_LE(frame.size(), cap);
   ASSERT_TRUE(rig.relay.send(frame));
   ASSERT_TRUE(rig.wait_for([&] { return rig.statuses().size() == 2; }));
   const std::string shown = rig.statuses()[1];
@@ -345,22 +347,48 @@ TEST(LinkSession, ALoopThatThrowsEndsWithItsFailureAsTheStatus) {
   }
 }
 
+// A frame over the cap drops the session with a status that names the cap;
+// the link connects again.
 TEST(LinkSession, ALargeFrameDropsTheSessionNotTheProgram) {
-  LinkRig rig;
-  LinkTimings t = fast_timings();
-  t.max_frame = 64 * 1024;
-  rig.start(t);
-  ASSERT_TRUE(rig.wait_for_status("link: connected"));
-  ASSERT_TRUE(rig.relay.send(std::string(64 * 1024, 'x')));  // at the cap: read, and ignored
-  ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command({{"type", "seen"}}, "phone-session", 1))));
-  ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 1; }));
-  ASSERT_TRUE(rig.relay.send(std::string(64 * 1024 + 1, 'x')));
-  ASSERT_TRUE(rig.wait_for_status("link: reconnecting"));
-  ASSERT_TRUE(rig.wait_for_status("link: connected", 2));
-  EXPECT_FALSE(rig.relay.connections()[0].open);
+  struct Case {
+    std::size_t cap;
+    std::string status;
+  };
+  const Case cases[] = {{64 * 1024, "link: a message from the relay was over 64 KiB"},
+                        {LinkTimings{}.max_frame, "link: a message from the relay was over 256 KiB"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    LinkRig rig;
+    LinkTimings t = fast_timings();
+    t.max_frame = c.cap;
+    rig.start(t);
+    ASSERT_TRUE(rig.wait_for_status("link: connected"));
+    ASSERT_TRUE(rig.relay.send(std::string(c.cap, 'x')));  // at the cap: read, and ignored
+    ASSERT_TRUE(rig.relay.send(sealed_cmd(rig.pair.key, phone_command({{"type", "seen"}}, "phone-session", 1))));
+    ASSERT_TRUE(rig.wait_for([&] { return rig.answers().size() == 1; }));
+    ASSERT_TRUE(rig.relay.send(std::string(c.cap + 1, 'x')));
+    ASSERT_TRUE(rig.wait_for_status("link: connected", 2));
+    EXPECT_EQ(rig.statuses(),
+              (std::vector<std::string>{"link: connected", c.status, "link: reconnecting", "link: connected"}));
+    EXPECT_FALSE(rig.relay.connections()[0].open);
+  }
 }
 
-TEST(LinkSession, TheDefaultCapIsOneMebibyte) { EXPECT_EQ(LinkTimings{}.max_frame, 1u << 20); }
+// The largest command a phone can send: a new agent in a folder with the
+// longest path and a first prompt of 4,000 characters that JSON writes at
+// their longest (six-byte escapes). The cap leaves it ample room, and stays
+// small enough that what a relay can make the link hold is small too.
+TEST(LinkSession, TheDefaultCapIsWellAboveTheLargestCommand) {
+  const Json start = phone_command({{"type", "start"},
+                                    {"kind", "claude"},
+                                    {"folder", "/" + std::string(4095, 'f')},
+                                    {"prompt", std::string(4000, '\x01')}},
+                                   std::string(64, 's'), std::uint64_t{1} << 53);
+  const std::size_t largest = sealed_cmd(test_pair().key, start).size();
+  EXPECT_GT(largest, 37'000u);
+  EXPECT_GE(LinkTimings{}.max_frame, 4 * largest);
+  EXPECT_LE(LinkTimings{}.max_frame, std::size_t{256} << 10);
+}
 
 TEST(LinkSession, NotificationsGoOutInTheClearAndStaleOnesAreDropped) {
   LinkRig rig;

@@ -77,6 +77,31 @@ TEST(LinkTls, CertificatesThatDoNotVerifyAreRefusedAndRetried) {
   }
 }
 
+// Over TLS too, a frame over the cap ends the session with a status that
+// names the cap, also from a relay that never reads and keeps sending; the
+// link connects again.
+TEST(LinkTls, AFrameOverTheCapIsToldAndTheLinkConnectsAgain) {
+  for (const bool flood : {false, true}) {
+    SCOPED_TRACE(flood ? "flooded" : "sent once");
+    LinkRig rig(serving(TrustedAuthority::authority->issue({"localhost"}, {"127.0.0.1"})));
+    rig.start();
+    ASSERT_TRUE(rig.wait_for_status("link: connected"));
+    std::string frame(LinkTimings{}.max_frame + 1, 'x');
+    if (flood) {
+      rig.relay.set_reading(false);
+      ASSERT_TRUE(rig.relay.flood(std::move(frame)));
+    } else {
+      ASSERT_TRUE(rig.relay.send(std::move(frame)));
+    }
+    ASSERT_TRUE(rig.wait_for_status("link: reconnecting"));
+    rig.relay.set_reading(true);
+    ASSERT_TRUE(rig.wait_for_status("link: connected", 2));
+    EXPECT_EQ(rig.statuses(), (std::vector<std::string>{"link: connected",
+                                                        "link: a message from the relay was over 256 KiB",
+                                                        "link: reconnecting", "link: connected"}));
+  }
+}
+
 // The key stays out of every text the link shows, whatever goes wrong.
 TEST(LinkTls, TheKeyNeverAppearsInAStatus) {
   LinkRig rig(serving(TestAuthority("someone else").issue({}, {"127.0.0.1"})));

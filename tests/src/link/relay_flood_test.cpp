@@ -55,7 +55,7 @@ TEST(RelayFlood, ARelayThatNeverReadsAndFloodsCannotGrowTheHeap) {
       (void)rig.relay.wait_until([&](const TestRelay&) { return dropped(); }, 20ms);
     }
     ASSERT_TRUE(dropped());
-    EXPECT_LE(peak - before, std::size_t{6} << 20) << rig.relay.flooded() << " frames flooded";
+    EXPECT_LE(peak - before, std::size_t{4} << 20) << rig.relay.flooded() << " frames flooded";
 
     rig.relay.set_reading(true);
     ASSERT_TRUE(rig.wait_for_status("link: connected", 2));
