@@ -125,6 +125,35 @@ class LinkRig {
     return wait_for([&] { return count_status(text) >= times; });
   }
 
+  // Connects with the given write time-out and no pings in the way, then
+  // has the relay stop reading.
+  void start_then_stop_reading(Seconds write_timeout) {
+    LinkTimings t = fast_timings();
+    t.write_timeout = write_timeout;
+    t.ping_period = Seconds(60.0);
+    start(t);
+    ASSERT_TRUE(wait_for_status("link: connected"));
+    relay.set_reading(false);
+  }
+
+  // Publishes a new large inbox every little while until the session drops,
+  // so that against a relay that does not read the link's sends back up and
+  // stall; false when it did not drop in time. `look` runs at every check,
+  // which is at least whenever the relay records something.
+  bool publish_until_dropped(const std::function<void()>& look = {}) {
+    const std::string pad(150'000, 'p');
+    const auto dropped = [&] {
+      if (look) look();
+      return count_status("link: reconnecting") >= 1;
+    };
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    for (int n = 1; !dropped() && std::chrono::steady_clock::now() < until; ++n) {
+      link->publish_state(R"({"agents":[],"n":)" + std::to_string(n) + R"(,"pad":")" + pad + "\"}");
+      (void)relay.wait_until([&](const TestRelay&) { return dropped(); }, 20ms);
+    }
+    return dropped();
+  }
+
   // The inbox texts of the "state" frames received so far, opened.
   std::vector<std::string> states() {
     std::vector<std::string> out;

@@ -511,21 +511,8 @@ TEST(LinkSession, ALateHandshakeAnswerStillKeepsTheSession) {
 // session after the write time-out, and the link connects again.
 TEST(LinkSession, AWriteThatCannotFinishDropsTheSession) {
   LinkRig rig;
-  LinkTimings t = fast_timings();
-  t.write_timeout = Seconds(0.5);
-  t.ping_period = Seconds(60.0);
-  rig.start(t);
-  ASSERT_TRUE(rig.wait_for_status("link: connected"));
-  rig.relay.set_reading(false);
-  // Large inboxes until the socket's buffers are full and a send stalls.
-  const std::string pad(150'000, 'p');
-  const auto dropped = [&] { return rig.count_status("link: reconnecting") >= 1; };
-  const auto until = std::chrono::steady_clock::now() + kWait;
-  for (int n = 1; !dropped() && std::chrono::steady_clock::now() < until; ++n) {
-    rig.link->publish_state(R"({"agents":[],"n":)" + std::to_string(n) + R"(,"pad":")" + pad + "\"}");
-    (void)rig.wait_for(dropped, 20ms);
-  }
-  ASSERT_TRUE(dropped());
+  ASSERT_NO_FATAL_FAILURE(rig.start_then_stop_reading(Seconds(0.5)));
+  ASSERT_TRUE(rig.publish_until_dropped());
   rig.relay.set_reading(true);
   ASSERT_TRUE(rig.wait_for_status("link: connected", 2));
 }

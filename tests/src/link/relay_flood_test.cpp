@@ -32,29 +32,14 @@ TEST(RelayFlood, ARelayThatNeverReadsAndFloodsCannotGrowTheHeap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LinkRig rig;
-    LinkTimings t = fast_timings();
-    t.write_timeout = Seconds(1.0);
-    t.ping_period = Seconds(60.0);
-    rig.start(t);
-    ASSERT_TRUE(rig.wait_for_status("link: connected"));
-    rig.relay.set_reading(false);
+    ASSERT_NO_FATAL_FAILURE(rig.start_then_stop_reading(Seconds(1.0)));
 
     std::string frame = unknown_frame(c.frame);  // the relay's own, before the count starts
     const std::size_t before = heap_in_use();
     std::size_t peak = before;
-    const auto dropped = [&] {
-      peak = std::max(peak, heap_in_use());
-      return rig.count_status("link: reconnecting") >= 1;
-    };
     ASSERT_TRUE(rig.relay.flood(std::move(frame)));
-    const std::string pad(150'000, 'p');
-    const auto until = std::chrono::steady_clock::now() + kWait;
-    for (int n = 1; !dropped() && std::chrono::steady_clock::now() < until; ++n) {
-      rig.link->publish_state(R"({"agents":[],"n":)" + std::to_string(n) + R"(,"pad":")" + pad + "\"}");
-      // Every frame the relay gets out is a moment to look at the heap.
-      (void)rig.relay.wait_until([&](const TestRelay&) { return dropped(); }, 20ms);
-    }
-    ASSERT_TRUE(dropped());
+    // Every frame the relay gets out is a moment to look at the heap.
+    ASSERT_TRUE(rig.publish_until_dropped([&] { peak = std::max(peak, heap_in_use()); }));
     EXPECT_LE(peak - before, std::size_t{4} << 20) << rig.relay.flooded() << " frames flooded";
 
     rig.relay.set_reading(true);
