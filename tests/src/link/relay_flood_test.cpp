@@ -21,14 +21,14 @@ std::string unknown_frame(std::size_t size) {
 
 // The relay never reads and writes large frames as fast as the link takes
 // them, while the inbox keeps changing so that the link's writes stall.
-// Whether the frames are over the bound or just within it, the heap grows by
+// Whether the frames are over the cap or just within it, the heap grows by
 // a few frames at most, and the link connects again once the session drops.
 TEST(RelayFlood, ARelayThatNeverReadsAndFloodsCannotGrowTheHeap) {
   struct Case {
     const char* what;
     std::size_t frame;
   };
-  const Case cases[] = {{"1 MB frames", 1'000'000}, {"frames at the bound", LinkTimings{}.max_frame}};
+  const Case cases[] = {{"1 MB frames", 1'000'000}, {"frames at the cap", LinkTimings{}.max_frame}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LinkRig rig;
