@@ -311,7 +311,10 @@ def replay_after_restart(run, skew, damage):
     with linked_desktop(run) as desktop:
         sid = "e2e-clock"
         desktop.start()
-        desktop.send(phone_cmd(sid, 1, now_ms() + skew))
+        # Sealed ten seconds before it reaches the bar, so that its replay and
+        # the fresh command below are refused until times ten seconds apart:
+        # the bar tells a refusal again only when its text changes.
+        desktop.send(phone_cmd(sid, 1, now_ms() + skew - 10000))
         desktop.wait_taken(1)
         desktop.kill()
         damage(record_path(run))
