@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include <SDL.h>
+
 #include "src/gui/shell.h"
 
 namespace trovik::test {
@@ -127,10 +129,21 @@ class XvfbDisplay : public ::testing::Environment {
 inline XvfbDisplay* const kDisplay =
     static_cast<XvfbDisplay*>(::testing::AddGlobalTestEnvironment(new XvfbDisplay));
 
+// The server outlives every test, and with it the pointer: a test that moves
+// the real pointer would leave it over the next test's window. Each test
+// starts with it where a fresh server puts it, in the middle of the screen.
+inline void center_pointer() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  SDL_Rect screen{};
+  if (SDL_GetDisplayBounds(0, &screen) == 0) SDL_WarpMouseGlobal(screen.x + screen.w / 2, screen.y + screen.h / 2);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (kDisplay->problem()) GTEST_SKIP() << *kDisplay->problem();
+    center_pointer();
   }
 };
 
