@@ -747,4 +747,8 @@ std::size_t TestMux::accepted_connections() const {
   return impl_->accepted;
 }
 
+bool TestMux::wait_for_accepted_connections(std::size_t n, std::chrono::milliseconds timeout) const {
+  return impl_->wait_until(timeout, [&] { return impl_->accepted >= n; });
+}
+
 }  // namespace trovik::testing

@@ -157,6 +157,10 @@ class TestMux {
   [[nodiscard]] std::size_t open_connections() const;
   [[nodiscard]] bool wait_for_open_connections(std::size_t n, std::chrono::milliseconds timeout) const;
   [[nodiscard]] std::size_t accepted_connections() const;
+  // Until `n` connections were accepted in all: a client's connect returns
+  // while its connection still waits in the listener's backlog, where it is
+  // not yet open.
+  [[nodiscard]] bool wait_for_accepted_connections(std::size_t n, std::chrono::milliseconds timeout) const;
 
   // Stops accepting and closes everything (the destructor does this too);
   // afterwards a client's connect fails.

@@ -227,12 +227,16 @@ TEST(Conn, TimedOutCallsLeaveNothingBehind) {
   // A thread that was just joined can still be listed for a moment.
   const std::size_t threads = testing::settled(testing::thread_count);
   const std::size_t fds = testing::fd_count();
+  const std::size_t accepted = mux.accepted_connections();
   for (int i = 0; i < 200; ++i) {
     const auto r = tavro_request_within(mux.socket_path(), "agent.read", Json::object(), 5ms);
     ASSERT_FALSE(r);
-    ASSERT_EQ(r.error().text, "no answer yet");
+    // Timed out while reading, or, on a slow machine, already on the way there.
+    ASSERT_EQ(r.error().kind, TavroErrorKind::timed_out) << r.error().text;
   }
-  // The server's side of each connection ends only when we close ours.
+  // The server's side of each connection ends only when we close ours; a
+  // connection it has not yet taken from its backlog would still open a socket.
+  ASSERT_TRUE(mux.wait_for_accepted_connections(accepted + 200, 5s)) << mux.accepted_connections() - accepted;
   ASSERT_TRUE(mux.wait_for_open_connections(0, 5s)) << mux.open_connections() << " still open";
   EXPECT_EQ(testing::fd_count(), fds);
   EXPECT_LE(testing::settled(testing::thread_count), threads);
