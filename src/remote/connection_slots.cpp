@@ -43,15 +43,15 @@ std::optional<std::size_t> ConnectionSlots::pushed_out_by_a_stranger(const std::
                         ? Pool::every
                         : Pool::may_go;
   // The address holding the most connections that may go, the newcomer's own
-  // among equals, else the first in arrival order; never one holding fewer
-  // places in all than the newcomer's.
-  const std::size_t mine = count(peer, Pool::every);
+  // among equals, else the first in arrival order. The newcomer's address is
+  // weighed by the same connections: those of it that showed the token are a
+  // phone's, whose next connection often comes before its request does.
   std::size_t most = count(peer, pool);
   const std::string* from = &peer;
   for (const Entry& e : entries_) {
     if (!e.in(pool) || e.peer == peer || e.peer == *from) continue;
     const std::size_t held = count(e.peer, pool);
-    if (held > most && count(e.peer, Pool::every) >= mine) {
+    if (held > most) {
       most = held;
       from = &e.peer;
     }

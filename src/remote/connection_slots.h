@@ -13,15 +13,14 @@
 // A connection that has shown the phone's token is vouched for, and keeps its
 // place against those that have not. A newcomer that has not shown it (yet)
 // pushes out only connections not vouched for, while there are any: the rule
-// above weighs addresses by those alone, but never lands on an address holding
-// fewer places in all than the newcomer's, so that vouched connections do not
-// let their address push out others'; when it finds nothing, the newcomer gets
-// no place. A newcomer that has shown the token follows the rule over every
-// place, preferring among equal holders one with a connection not vouched
-// for, whose oldest such goes first. So a flood from more addresses than
-// there are places, which pushes out connections oldest first, never pushes
-// out a phone's once it has shown the token, and peers that have the token
-// still share the places fairly with it.
+// above weighs addresses, the newcomer's own too, by those alone, so that a
+// phone's next connection, whose request is often not in when it is taken, is
+// not kept out by the phone's own. A newcomer that has shown the token follows
+// the rule over every place, preferring among equal holders one with a
+// connection not vouched for, whose oldest such goes first. So a flood from
+// more addresses than there are places, which pushes out connections oldest
+// first, never pushes out a phone's once it has shown the token, and peers that
+// have the token still share the places fairly with it.
 
 #include <atomic>
 #include <cstddef>

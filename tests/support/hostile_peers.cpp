@@ -147,6 +147,7 @@ PhoneAsk ask_once(const PhoneLoad& load, bool split) {
   }
   ::close(fd);
   ask.answered = sent && whole_ok(answer);
+  ask.bytes = answer.size();
   ask.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   return ask;
 }

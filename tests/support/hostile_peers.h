@@ -64,6 +64,7 @@ struct PhoneAsk {
   bool split = false;     // sent in two pieces
   bool answered = false;  // a whole "200 OK" answer came back
   double seconds = 0;     // from the connect to the end of the answer
+  std::size_t bytes = 0;  // of the answer that came back
 };
 
 enum class Pieces : std::uint8_t {

@@ -99,11 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"vouched_places_do_not_make_their_address_the_biggest", {"p", "x", "p", "y"}, "c", 1, {0}},
         Case{"with_all_its_own_vouched_an_address_pushes_out_an_equal_holder", {"p", "x", "y", "z"}, "p", 1, {0}},
         Case{"the_newcomer_pushes_out_its_own_oldest_unvouched", {"b", "a", "b", "b", "a"}, "b", 2, {0}},
-        // Its own have all shown the token, and the others hold fewer places.
-        Case{"no_place_for_a_biggest_holder_with_only_vouched_places", {"b", "b", "b", "a"}, "b", std::nullopt,
+        // A phone's next connection, its request not in yet, while its others
+        // have shown the token: they do not count against it.
+        Case{"a_phone_with_its_own_vouched_pushes_out_a_one_place_holder", {"p", "x", "p", "y"}, "p", 1, {0, 2}},
+        Case{"a_biggest_holder_with_only_vouched_places_pushes_out_a_smaller", {"b", "b", "b", "a"}, "b", 3,
              {0, 1, 2}},
-        Case{"no_place_against_a_smaller_holder_for_a_newcomer_with_vouched_places", {"b", "b", "a", "b"}, "b",
-             std::nullopt, {0, 1, 3}},
+        Case{"a_newcomer_with_vouched_places_pushes_out_a_smaller_holder", {"b", "b", "a", "b"}, "b", 2, {0, 1, 3}},
         // A newcomer that has shown the token.
         Case{"a_holder_with_the_most_pushes_out_its_own", {"a", "b", "a"}, "a", 0, {}, kShown},
         Case{"a_holder_takes_the_oldest_not_vouched_for_of_the_biggest", {"a", "a", "b", "a"}, "c", 1, {0}, kShown},

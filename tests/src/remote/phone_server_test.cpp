@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <dirent.h>
 #include <poll.h>
 
@@ -544,7 +546,12 @@ TEST(PhoneServer, AFloodFromManyAddressesDoesNotKeepThePhoneOut) {
     const auto answered = [](const std::vector<testing::PhoneAsk>& asks) {
       return std::ranges::count_if(asks, [](const testing::PhoneAsk& ask) { return ask.answered; });
     };
-    EXPECT_EQ(answered(slow), 4) << "of 4 long answers read slowly";
+    const auto told = [](const std::vector<testing::PhoneAsk>& asks) {
+      std::string text;
+      for (const testing::PhoneAsk& ask : asks) text += fmt::format(" {}:{}B/{:.2f}s", ask.answered ? "whole" : "cut", ask.bytes, ask.seconds);
+      return text;
+    };
+    EXPECT_EQ(answered(slow), 4) << "of 4 long answers read slowly:" << told(slow);
     EXPECT_GE(answered(quick), 99) << "of 100 requests";
     EXPECT_LE(server.live_connections(), kMaxPhoneConnections);
     EXPECT_GT(peers.opened(), 10 * kMaxPhoneConnections) << "the flood came back many times over";
