@@ -43,15 +43,15 @@ std::optional<std::size_t> ConnectionSlots::pushed_out_by_a_stranger(const std::
                         ? Pool::every
                         : Pool::may_go;
   // The address holding the most connections that may go, the newcomer's own
-  // among equals, else the first in arrival order. The newcomer's address is
-  // weighed by the same connections: those of it that showed the token are a
-  // phone's, whose next connection often comes before its request does.
+  // among equals, else the first in arrival order; never one holding fewer
+  // places in all than the newcomer's.
+  const std::size_t mine = count(peer, Pool::every);
   std::size_t most = count(peer, pool);
   const std::string* from = &peer;
   for (const Entry& e : entries_) {
     if (!e.in(pool) || e.peer == peer || e.peer == *from) continue;
     const std::size_t held = count(e.peer, pool);
-    if (held > most) {
+    if (held > most && count(e.peer, Pool::every) >= mine) {
       most = held;
       from = &e.peer;
     }
@@ -66,9 +66,16 @@ std::optional<std::uint64_t> ConnectionSlots::take(std::string peer, int fd, Tok
   std::lock_guard lock(mutex_);
   if (capacity_ == 0) return std::nullopt;
   if (entries_.size() >= capacity_) {
-    const auto pushed_out =
-        token == Token::shown ? std::optional(pushed_out_by_a_holder(peer)) : pushed_out_by_a_stranger(peer);
-    if (!pushed_out) return std::nullopt;
+    std::optional<std::size_t> pushed_out;
+    while (true) {
+      pushed_out = token == Token::shown ? std::optional(pushed_out_by_a_holder(peer)) : pushed_out_by_a_stranger(peer);
+      if (!pushed_out) return std::nullopt;
+      // A request already in whose thread has not read it yet: once it shows
+      // the token it is vouched for now, and the choice is made again.
+      Entry& chosen = entries_[*pushed_out];
+      if (chosen.vouched || !shows_token_ || !shows_token_(chosen.fd)) break;
+      chosen.vouched = true;
+    }
     const auto out = entries_.begin() + static_cast<std::ptrdiff_t>(*pushed_out);
     ::shutdown(out->fd, SHUT_RDWR);
     entries_.erase(out);

@@ -11,20 +11,23 @@
 // address never holds every place while another is waiting.
 //
 // A connection that has shown the phone's token is vouched for, and keeps its
-// place against those that have not. A newcomer that has not shown it (yet)
-// pushes out only connections not vouched for, while there are any: the rule
-// above weighs addresses, the newcomer's own too, by those alone, so that a
-// phone's next connection, whose request is often not in when it is taken, is
-// not kept out by the phone's own. A newcomer that has shown the token follows
-// the rule over every place, preferring among equal holders one with a
-// connection not vouched for, whose oldest such goes first. So a flood from
-// more addresses than there are places, which pushes out connections oldest
-// first, never pushes out a phone's once it has shown the token, and peers that
-// have the token still share the places fairly with it.
+// place against those that have not; one chosen to be pushed out whose bytes,
+// received but not yet read by its thread, show it is vouched for then. A
+// newcomer that has not shown it (yet) pushes out only connections not vouched
+// for, while there are any: the rule above weighs addresses by those alone, but
+// never lands on an address holding fewer places in all than the newcomer's, so
+// that vouched connections do not let their address push out others'; when it
+// finds nothing, the newcomer gets no place. A newcomer that has shown the
+// token follows the rule over every place, preferring among equal holders one
+// with a connection not vouched for, whose oldest such goes first. So a flood
+// from more addresses than there are places, which pushes out connections
+// oldest first, never pushes out a phone's once it has shown the token, and
+// peers that have the token still share the places fairly with it.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +38,10 @@ namespace trovik {
 
 class ConnectionSlots {
  public:
-  explicit ConnectionSlots(std::size_t capacity) : capacity_(capacity) {}
+  // `shows_token`, when given, tells whether the bytes a connection has
+  // received but not yet read show the token; it must not wait.
+  explicit ConnectionSlots(std::size_t capacity, std::function<bool(int fd)> shows_token = {})
+      : capacity_(capacity), shows_token_(std::move(shows_token)) {}
   ConnectionSlots(const ConnectionSlots&) = delete;
   ConnectionSlots& operator=(const ConnectionSlots&) = delete;
 
@@ -79,6 +85,7 @@ class ConnectionSlots {
   std::vector<Entry> entries_;  // oldest first
   std::uint64_t next_ = 0;
   std::size_t capacity_;
+  std::function<bool(int fd)> shows_token_;
   std::atomic<std::size_t> live_{0};
 };
 

@@ -21,6 +21,11 @@
 
 namespace trovik {
 
+// Whether the bytes a new connection has already received show the token (in
+// the request line or an X-Token header). They are left in place for its
+// thread to read; nothing waits.
+[[nodiscard]] bool shows_token_already(int fd, std::string_view token);
+
 // What every connection thread shares with the accept loop.
 struct PhoneServerShared {
   std::string token;
@@ -30,7 +35,7 @@ struct PhoneServerShared {
   // Fires a moment later: answers still being written end too.
   net::StopSignal cut;
   // The live connections, at most 32, shared fairly between peer addresses.
-  ConnectionSlots slots{kMaxPhoneConnections};
+  ConnectionSlots slots{kMaxPhoneConnections, [this](int fd) { return shows_token_already(fd, token); }};
   std::atomic<std::size_t> draining{0};  // answered connections still being drained
   PhoneServerOptions options;
 };
@@ -42,11 +47,6 @@ struct PhoneConnection {
   // Declared last: the place is given back before the socket closes.
   SlotHold slot;
 };
-
-// Whether the bytes a new connection has already received show the token (in
-// the request line or an X-Token header). They are left in place for its
-// thread to read; nothing waits.
-[[nodiscard]] bool shows_token_already(int fd, std::string_view token);
 
 // The head of an answer: status, type, length and the headers every answer carries.
 [[nodiscard]] std::string response_head(const HttpResponse& response);

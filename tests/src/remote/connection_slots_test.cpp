@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,18 +49,23 @@ struct Case {
   std::optional<std::size_t> pushed_out;  // index into holders; none: the newcomer gets no place
   std::vector<std::size_t> vouched = {};  // holders that have shown the token
   ConnectionSlots::Token token = ConnectionSlots::Token::not_shown;  // the newcomer's
+  // Holders whose request, not yet read, already shows the token.
+  std::vector<std::size_t> showing_unread = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 constexpr auto kShown = ConnectionSlots::Token::shown;
+constexpr auto kNotShown = ConnectionSlots::Token::not_shown;
 
 class PushOut : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PushOut, TakesThePlaceOfTheOldestOfTheBiggestHolder) {
   const Case& c = GetParam();
-  ConnectionSlots slots(c.holders.size());
   std::vector<Pair> pairs(c.holders.size() + 1);
+  std::set<int> showing;
+  for (const std::size_t i : c.showing_unread) showing.insert(pairs[i].near);
+  ConnectionSlots slots(c.holders.size(), [&](int fd) { return showing.contains(fd); });
   std::vector<std::uint64_t> tickets;
   for (std::size_t i = 0; i < c.holders.size(); ++i) {
     const auto ticket = slots.take(c.holders[i], pairs[i].near);
@@ -99,18 +105,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"vouched_places_do_not_make_their_address_the_biggest", {"p", "x", "p", "y"}, "c", 1, {0}},
         Case{"with_all_its_own_vouched_an_address_pushes_out_an_equal_holder", {"p", "x", "y", "z"}, "p", 1, {0}},
         Case{"the_newcomer_pushes_out_its_own_oldest_unvouched", {"b", "a", "b", "b", "a"}, "b", 2, {0}},
-        // A phone's next connection, its request not in yet, while its others
-        // have shown the token: they do not count against it.
-        Case{"a_phone_with_its_own_vouched_pushes_out_a_one_place_holder", {"p", "x", "p", "y"}, "p", 1, {0, 2}},
-        Case{"a_biggest_holder_with_only_vouched_places_pushes_out_a_smaller", {"b", "b", "b", "a"}, "b", 3,
+        // Its own have all shown the token, and the others hold fewer places.
+        Case{"no_place_for_a_biggest_holder_with_only_vouched_places", {"b", "b", "b", "a"}, "b", std::nullopt,
              {0, 1, 2}},
-        Case{"a_newcomer_with_vouched_places_pushes_out_a_smaller_holder", {"b", "b", "a", "b"}, "b", 2, {0, 1, 3}},
+        Case{"no_place_against_a_smaller_holder_for_a_newcomer_with_vouched_places", {"b", "b", "a", "b"}, "b",
+             std::nullopt, {0, 1, 3}},
         // A newcomer that has shown the token.
         Case{"a_holder_with_the_most_pushes_out_its_own", {"a", "b", "a"}, "a", 0, {}, kShown},
         Case{"a_holder_takes_the_oldest_not_vouched_for_of_the_biggest", {"a", "a", "b", "a"}, "c", 1, {0}, kShown},
         Case{"a_holder_prefers_an_equal_holder_with_one_not_vouched_for", {"p", "x", "y"}, "p", 1, {0}, kShown},
         Case{"a_holder_pushes_out_the_oldest_of_a_bigger_vouched_holder", {"a", "a", "a", "b"}, "b", 0, {0, 1, 2},
              kShown},
+        // A request already in but not yet read is looked at before it is pushed out.
+        Case{"a_request_in_that_shows_the_token_is_passed_over", {"a", "b", "c", "d"}, "e", 1, {}, kNotShown, {0}},
+        Case{"its_address_weighs_less_once_seen", {"p", "x", "p", "y"}, "c", 1, {}, kNotShown, {0, 2}},
+        Case{"a_holder_passes_over_a_request_in_that_shows_it", {"a", "a", "b"}, "a", 1, {}, kShown, {0}},
         // With every place vouched for, they are shared between addresses as before.
         Case{"every_place_vouched_the_biggest_holder_goes", {"a", "b", "b"}, "c", 1, {0, 1, 2}},
         Case{"every_place_vouched_the_newcomer_pushes_out_its_own", {"a", "b", "a"}, "a", 0, {0, 1, 2}}),
