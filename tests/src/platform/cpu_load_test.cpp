@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "tests/support/pinned_thread.h"
@@ -76,17 +78,29 @@ TEST(CpuLoad, TheProcessorsOfTheAffinityAreTheOnesMeasured) {
   const std::vector<unsigned> usable = usable_processors();
   ASSERT_FALSE(usable.empty());
   EXPECT_TRUE(std::is_sorted(usable.begin(), usable.end()));
-  const std::optional<double> idle = idle_processors(usable, std::chrono::milliseconds(50));
-  if (!cpu_times(usable)) GTEST_SKIP() << "no processor counters on this platform";
-  if (!idle) GTEST_SKIP() << "the counters did not move";
-  EXPECT_GE(*idle, 0.0);
-  EXPECT_LE(*idle, static_cast<double>(usable.size()));
+  const std::optional<CpuTimes> counters = cpu_times(usable);
+  if (!counters) GTEST_SKIP() << "no processor counters on this platform";
+  EXPECT_EQ(counters->processors, usable.size()) << "each usable processor has a line of its own";
   EXPECT_FALSE(idle_processors(std::vector<unsigned>{}, std::chrono::milliseconds(1)));
 
-  // A thread pinned to one of them sees that one only.
+  // A thread pinned to one of them sees that one only, and while a busy loop
+  // holds that processor it is never idle, however idle the others are: a
+  // count over every processor, or over the summary line, would find them.
+  const std::span<const unsigned> last = std::span(usable).last(1);
+  std::atomic<bool> spin = true;
+  std::thread busy;
+  testing::on_pinned_thread(last, [&] { busy = std::thread([&] { while (spin.load(std::memory_order_relaxed)) {} }); });
   std::vector<unsigned> pinned_sees;
-  testing::on_pinned_thread(std::span(usable).last(1), [&] { pinned_sees = usable_processors(); });
+  std::optional<double> idle;
+  testing::on_pinned_thread(last, [&] {
+    pinned_sees = usable_processors();
+    idle = idle_processors(pinned_sees, std::chrono::milliseconds(200));
+  });
+  spin = false;
+  busy.join();
   EXPECT_EQ(pinned_sees, std::vector<unsigned>{usable.back()});
+  if (!idle) GTEST_SKIP() << "the counters did not move";
+  EXPECT_LT(*idle, 0.5) << "the busy processor counted as idle";
 }
 
 }  // namespace

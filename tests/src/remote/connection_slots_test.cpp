@@ -149,6 +149,8 @@ TEST(Slots, AnAddressThatKeepsComingPushesOutOnlyItsOwn) {
 // bytes stay for its thread to read.
 TEST(Slots, ARequestInAlreadyShowsItsTokenAtOnce) {
   const std::string token = "0123456789abcdef0123456789abcdef";
+  const std::string other = "fedcba9876543210fedcba9876543210";
+  ASSERT_EQ(other.size(), token.size());
   struct Sent {
     const char* name;
     std::string bytes;
@@ -168,7 +170,7 @@ TEST(Slots, ARequestInAlreadyShowsItsTokenAtOnce) {
     Pair p;
     ASSERT_EQ(::send(p.far, c.bytes.data(), c.bytes.size(), 0), static_cast<ssize_t>(c.bytes.size()));
     EXPECT_EQ(shows_token_already(p.near, token), c.shown) << c.name;
-    EXPECT_FALSE(shows_token_already(p.near, "")) << c.name << ": an empty token is never shown";
+    EXPECT_FALSE(shows_token_already(p.near, other)) << c.name << ": another token of the same length";
     std::string left(c.bytes.size() + 1, '\0');
     const ssize_t still_there = c.bytes.empty() ? -1 : static_cast<ssize_t>(c.bytes.size());
     EXPECT_EQ(::recv(p.near, left.data(), left.size(), MSG_DONTWAIT), still_there) << c.name;
