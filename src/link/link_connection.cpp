@@ -86,10 +86,9 @@ class WsConnection final : public Connection, public std::enable_shared_from_thi
     do {
       error_code ec;
       co_await ws_.async_read_some(buffer, cap + 1 - buffer.size(), asio::redirect_error(kAwait, ec));
-      if (ec) co_return std::unexpected(ReadEnd{ReadEnd::Kind::ended, describe(ec)});
+      if (ec) co_return std::unexpected(ReadEnd{describe(ec)});
       if (buffer.size() > cap) {
-        co_return std::unexpected(
-            ReadEnd{ReadEnd::Kind::too_big, fmt::format("a message from the relay was over {}", size_text(cap))});
+        co_return std::unexpected(ReadEnd{fmt::format("a message from the relay was over {}", size_text(cap))});
       }
     } while (!ws_.is_message_done());
     last_rx_ = Clock::now();

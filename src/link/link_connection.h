@@ -9,7 +9,6 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include <chrono>
-#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -27,13 +26,8 @@ struct RelayFrame {
   bool text = true;
 };
 
-// Why reading stopped.
+// Why reading stopped: closed, failed, aborted, or a message over the cap.
 struct ReadEnd {
-  enum class Kind : std::uint8_t {
-    ended,    // closed, failed or aborted
-    too_big,  // the relay sent a message over the cap, which the user is told
-  };
-  Kind kind = Kind::ended;
   std::string why;
 };
 

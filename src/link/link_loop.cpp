@@ -58,6 +58,12 @@ struct Note {
 class LinkLoop {
  public:
   enum class Outcome { go_on, ended };
+  // How a session ended: for good, or to connect again after the trouble
+  // `why` names.
+  struct SessionEnd {
+    Outcome outcome = Outcome::go_on;
+    std::string why;
+  };
 
   LinkLoop(asio::io_context& io, LinkTask& task, asio::ssl::context& tls)
       : io_(io), task_(task), tls_(tls), waker_(io), rng_(static_cast<std::uint_fast32_t>(platform::random_u64())) {}
@@ -82,9 +88,10 @@ class LinkLoop {
   asio::awaitable<void> sleep_until(Clock::time_point until);
   asio::awaitable<Outcome> pause(Seconds length);
   asio::awaitable<LinkStep> connect(std::shared_ptr<Connection>& conn, bool& ended);
-  asio::awaitable<Outcome> session(std::shared_ptr<Connection> conn);
-  asio::awaitable<bool> send(Connection& conn, std::string text);
-  asio::awaitable<bool> send_state(Connection& conn);
+  asio::awaitable<SessionEnd> session(std::shared_ptr<Connection> conn);
+  // Each gives why the write failed; none when it went out.
+  asio::awaitable<std::optional<std::string>> send(Connection& conn, std::string text);
+  asio::awaitable<std::optional<std::string>> send_state(Connection& conn);
   bool take_frame(Inbound& in);
 
   asio::io_context& io_;
@@ -136,14 +143,20 @@ void LinkLoop::drain_commands() {
 
 void LinkLoop::open_record() {
   if (task_.replay_file.empty()) return;
-  ReplayStart start = open_replay_record(task_.replay_file, task_.history, now_ms());
+  const std::uint64_t now = now_ms();
+  ReplayStart start = open_replay_record(task_.replay_file, task_.history, now);
   guard_ = std::move(start.guard);
   held_ = std::move(start.held);
+  const std::string until = platform::local_clock_text(replay_refused_until(guard_));
   if (start.lost) {
     dev_log("relay_guard", {{"lost", *start.lost}});
     status(LinkUpdate::Status::Kind::trouble,
-           fmt::format("link: the replay record was lost ({}); commands are refused until {}", *start.lost,
-                       platform::local_clock_text(replay_refused_until(guard_))));
+           fmt::format("link: the replay record was lost ({}); commands are refused until {}", *start.lost, until));
+  } else if (replay_refused_until(guard_) > now) {
+    // A run shortly before this one found it lost, or a clock that was ahead
+    // then moved the end later.
+    status(LinkUpdate::Status::Kind::trouble,
+           fmt::format("link: the replay record was lost in an earlier run; commands are refused until {}", until));
   }
   if (held_) {
     refuse_commands(*held_);
@@ -202,25 +215,25 @@ asio::awaitable<LinkStep> LinkLoop::connect(std::shared_ptr<Connection>& conn, b
   co_return job->opened;
 }
 
-asio::awaitable<bool> LinkLoop::send(Connection& conn, std::string text) {
+asio::awaitable<std::optional<std::string>> LinkLoop::send(Connection& conn, std::string text) {
   const LinkStep written = co_await conn.write(std::move(text));
-  co_return written.has_value();
+  if (written) co_return std::nullopt;
+  co_return fmt::format("a send to the relay failed: {}", written.error());
 }
 
-asio::awaitable<bool> LinkLoop::send_state(Connection& conn) {
+asio::awaitable<std::optional<std::string>> LinkLoop::send_state(Connection& conn) {
   unsent_ = false;
   const std::optional<std::string> fitted = shrink_state(current_, task_.timings.max_state);
   if (!fitted) {
     status(LinkUpdate::Status::Kind::trouble, "link: the inbox is too big for the relay even without conversations");
-    co_return true;
+    co_return std::nullopt;
   }
   auto sealed = seal_state(task_.pair.key, *fitted);
   if (!sealed) {
     status(LinkUpdate::Status::Kind::trouble, fmt::format("link: the inbox could not be sealed ({})", sealed.error()));
-    co_return true;
+    co_return std::nullopt;
   }
-  const bool sent = co_await send(conn, std::move(*sealed));
-  co_return sent;
+  co_return co_await send(conn, std::move(*sealed));
 }
 
 // False once the connection has ended and every frame was handled.
@@ -248,15 +261,15 @@ bool LinkLoop::take_frame(Inbound& in) {
   return true;
 }
 
-asio::awaitable<LinkLoop::Outcome> LinkLoop::session(std::shared_ptr<Connection> conn) {
+asio::awaitable<LinkLoop::SessionEnd> LinkLoop::session(std::shared_ptr<Connection> conn) {
   auto in = std::make_shared<Inbound>(io_);
   asio::co_spawn(io_, read_job(conn, in, this), asio::detached);
   unsent_ = !current_.empty();  // the current inbox goes out first
   const auto period = ticks(task_.timings.ping_period);
   auto next_ping = Clock::now() + period;
   Outcome outcome = Outcome::go_on;
-  bool drop = false;
-  while (!drop) {
+  std::optional<std::string> why;  // the trouble that drops the session
+  while (!why) {
     if (closed()) {
       outcome = Outcome::ended;
       break;
@@ -276,10 +289,9 @@ asio::awaitable<LinkLoop::Outcome> LinkLoop::session(std::shared_ptr<Connection>
       if (ready[(first + i) % ready.size()]) pick = (first + i) % ready.size();
     }
     if (pick == 0) {
-      drop = !take_frame(*in);
+      if (!take_frame(*in)) why = in->ended->why;
     } else if (pick == 1) {
-      const bool sent = co_await send_state(*conn);
-      drop = !sent;
+      why = co_await send_state(*conn);
     } else if (pick == 2) {
       if (notes_.empty()) {
         outcome = Outcome::ended;
@@ -287,18 +299,14 @@ asio::awaitable<LinkLoop::Outcome> LinkLoop::session(std::shared_ptr<Connection>
       }
       const Note note = std::move(notes_.front());
       notes_.pop_front();
-      if (now - note.at <= ticks(task_.timings.notify_max_age)) {
-        const bool sent = co_await send(*conn, notify_message(note.kind));
-        drop = !sent;
-      }
+      if (now - note.at <= ticks(task_.timings.notify_max_age)) why = co_await send(*conn, notify_message(note.kind));
     } else if (pick == 3) {
       next_ping += period;
       if (next_ping <= now) next_ping = now + period;
       if (now - conn->last_rx() > ticks(task_.timings.silence_limit)) {
-        drop = true;
+        why = fmt::format("no word from the relay in {} s", task_.timings.silence_limit.count());
       } else {
-        const bool sent = co_await send(*conn, ping_message());
-        drop = !sent;
+        why = co_await send(*conn, ping_message());
       }
     } else {
       co_await sleep_until(next_ping);
@@ -309,10 +317,7 @@ asio::awaitable<LinkLoop::Outcome> LinkLoop::session(std::shared_ptr<Connection>
   in->frame.reset();
   in->taken.cancel();
   while (!in->ended) co_await sleep_until(Clock::time_point::max());
-  if (outcome == Outcome::go_on && in->ended->kind == ReadEnd::Kind::too_big) {
-    status(LinkUpdate::Status::Kind::trouble, fmt::format("link: {}", in->ended->why));
-  }
-  co_return outcome;
+  co_return SessionEnd{outcome, why.value_or("")};
 }
 
 asio::awaitable<void> LinkLoop::run() {
@@ -333,9 +338,11 @@ asio::awaitable<void> LinkLoop::run() {
     }
     delay = task_.timings.first_wait;
     status(LinkUpdate::Status::Kind::connected, "link: connected");
-    const Outcome done = co_await session(std::move(conn));
-    if (done == Outcome::ended) break;
-    status(LinkUpdate::Status::Kind::reconnecting, "link: reconnecting");
+    const SessionEnd done = co_await session(std::move(conn));
+    if (done.outcome == Outcome::ended) break;
+    // One status says both, so that the reason is the note the bar shows
+    // rather than one replaced before it is drawn.
+    status(LinkUpdate::Status::Kind::reconnecting, fmt::format("link: reconnecting ({})", done.why));
     const Outcome waited = co_await pause(task_.timings.reconnect_pause);
     if (waited == Outcome::ended) break;
   }

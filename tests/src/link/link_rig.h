@@ -144,7 +144,7 @@ class LinkRig {
     const std::string pad(150'000, 'p');
     const auto dropped = [&] {
       if (look) look();
-      return count_status("link: reconnecting") >= 1;
+      return count_status_prefix("link: reconnecting") >= 1;
     };
     const auto until = std::chrono::steady_clock::now() + kWait;
     for (int n = 1; !dropped() && std::chrono::steady_clock::now() < until; ++n) {

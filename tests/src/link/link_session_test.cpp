@@ -43,7 +43,8 @@ TEST(LinkSession, PairingAndReconnectingKeepPairAndKey) {
   EXPECT_EQ(rig.link->pair, rig.pair);
   EXPECT_EQ(rig.link->relay, rig.relay.address());
   EXPECT_EQ(rig.statuses(),
-            (std::vector<std::string>{"link: connected", "link: reconnecting", "link: connected"}));
+            (std::vector<std::string>{"link: connected", "link: reconnecting (the relay closed the connection)",
+                                      "link: connected"}));
 }
 
 TEST(LinkSession, NothingPublishedMeansNothingSent) {
@@ -149,7 +150,7 @@ TEST(LinkSession, AnInboxTooBigEvenWithoutConversationsIsNotSent) {
   rig.link->publish_state(R"({"agents":[]})");
   ASSERT_TRUE(rig.relay.wait_for_text(kWait, is_state));
   EXPECT_EQ(rig.states(), std::vector<std::string>{R"({"agents":[]})"});
-  EXPECT_EQ(rig.count_status("link: reconnecting"), 0u);
+  EXPECT_EQ(rig.count_status_prefix("link: reconnecting"), 0u);
 }
 
 TEST(LinkSession, CommandsComeBackOpenedAndRefusalsAreStatuses) {
@@ -212,7 +213,7 @@ TEST(LinkSession, ARelaysLongErrorIsCutShort) {
   EXPECT_TRUE(shown.starts_with("link: [2Jno [2Jno")) << shown.substr(0, 80);
   EXPECT_EQ(char_count(shown), 6u + 200u);
   EXPECT_TRUE(shown.ends_with("\u2026"));
-  EXPECT_EQ(rig.count_status("link: reconnecting"), 0u);
+  EXPECT_EQ(rig.count_status_prefix("link: reconnecting"), 0u);
 }
 
 // A hostile relay replays a command after the program was killed and
@@ -348,14 +349,15 @@ TEST(LinkSession, ALoopThatThrowsEndsWithItsFailureAsTheStatus) {
 }
 
 // A frame over the cap drops the session with a status that names the cap;
-// the link connects again.
+// the link connects again. The reason and the reconnect are one status, so
+// that the note the bar shows names it.
 TEST(LinkSession, ALargeFrameDropsTheSessionNotTheProgram) {
   struct Case {
     std::size_t cap;
     std::string status;
   };
-  const Case cases[] = {{64 * 1024, "link: a message from the relay was over 64 KiB"},
-                        {LinkTimings{}.max_frame, "link: a message from the relay was over 256 KiB"}};
+  const Case cases[] = {{64 * 1024, "link: reconnecting (a message from the relay was over 64 KiB)"},
+                        {LinkTimings{}.max_frame, "link: reconnecting (a message from the relay was over 256 KiB)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     LinkRig rig;
@@ -369,7 +371,7 @@ TEST(LinkSession, ALargeFrameDropsTheSessionNotTheProgram) {
     ASSERT_TRUE(rig.relay.send(std::string(c.cap + 1, 'x')));
     ASSERT_TRUE(rig.wait_for_status("link: connected", 2));
     EXPECT_EQ(rig.statuses(),
-              (std::vector<std::string>{"link: connected", c.status, "link: reconnecting", "link: connected"}));
+              (std::vector<std::string>{"link: connected", c.status, "link: connected"}));
     EXPECT_FALSE(rig.relay.connections()[0].open);
   }
 }
@@ -459,7 +461,7 @@ TEST(LinkSession, SilenceDropsTheSessionAtTheThirdPingTick) {
   t.ping_period = Seconds(0.6);
   t.silence_limit = Seconds(1.5);
   rig.start(t);
-  ASSERT_TRUE(rig.wait_for_status("link: reconnecting"));
+  ASSERT_TRUE(rig.wait_for_status("link: reconnecting (no word from the relay in 1.5 s)"));
   std::size_t pings = 0;
   for (const auto& r : rig.relay.received()) {
     EXPECT_EQ(r.data, R"({"t":"ping"})");
@@ -478,7 +480,7 @@ TEST(LinkSession, ARelayThatAnswersPingsKeepsTheSession) {
   rig.start(t);
   ASSERT_TRUE(rig.relay.wait_until([](const TestRelay& r) { return r.received().size() >= 6; }, kWait));
   EXPECT_EQ(rig.relay.connections().size(), 1u);
-  EXPECT_EQ(rig.count_status("link: reconnecting"), 0u);
+  EXPECT_EQ(rig.count_status_prefix("link: reconnecting"), 0u);
 }
 
 // A relay across the internet answers the handshake late, and the inbox
@@ -504,7 +506,7 @@ TEST(LinkSession, ALateHandshakeAnswerStillKeepsTheSession) {
       kWait));
   EXPECT_EQ(rig.relay.connections().size(), 1u);
   EXPECT_TRUE(rig.relay.connections()[0].open);
-  EXPECT_EQ(rig.count_status("link: reconnecting"), 0u) << ::testing::PrintToString(rig.statuses());
+  EXPECT_EQ(rig.count_status_prefix("link: reconnecting"), 0u) << ::testing::PrintToString(rig.statuses());
 }
 
 // A relay that stops taking data: the send that cannot finish drops the
@@ -513,6 +515,8 @@ TEST(LinkSession, AWriteThatCannotFinishDropsTheSession) {
   LinkRig rig;
   ASSERT_NO_FATAL_FAILURE(rig.start_then_stop_reading(Seconds(0.5)));
   ASSERT_TRUE(rig.publish_until_dropped());
+  EXPECT_EQ(rig.count_status("link: reconnecting (a send to the relay failed: timed out)"), 1u)
+      << ::testing::PrintToString(rig.statuses());
   rig.relay.set_reading(true);
   ASSERT_TRUE(rig.wait_for_status("link: connected", 2));
 }

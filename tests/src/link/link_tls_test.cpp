@@ -93,12 +93,11 @@ TEST(LinkTls, AFrameOverTheCapIsToldAndTheLinkConnectsAgain) {
     } else {
       ASSERT_TRUE(rig.relay.send(std::move(frame)));
     }
-    ASSERT_TRUE(rig.wait_for_status("link: reconnecting"));
+    const std::string why = "link: reconnecting (a message from the relay was over 256 KiB)";
+    ASSERT_TRUE(rig.wait_for_status(why));
     rig.relay.set_reading(true);
     ASSERT_TRUE(rig.wait_for_status("link: connected", 2));
-    EXPECT_EQ(rig.statuses(), (std::vector<std::string>{"link: connected",
-                                                        "link: a message from the relay was over 256 KiB",
-                                                        "link: reconnecting", "link: connected"}));
+    EXPECT_EQ(rig.statuses(), (std::vector<std::string>{"link: connected", why, "link: connected"}));
   }
 }
 

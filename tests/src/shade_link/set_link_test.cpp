@@ -8,6 +8,7 @@
 #include "src/link/pairing.h"
 #include "src/link/relay_address.h"
 #include "src/link/replay_guard.h"
+#include "src/platform/local_time.h"
 #include "src/platform/paths.h"
 #include "src/shade/settings.h"
 #include "tests/src/link/link_test_support.h"
@@ -28,19 +29,26 @@ constexpr auto kWait = 20s;
 class SetLink : public testing::SettingsEnv {
  protected:
   void TearDown() override {
-    rig.app.remote.link.reset();
     // No link thread may still read the environment when it is put back.
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (running_link_threads() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    stop_link();
     SettingsEnv::TearDown();
   }
 
-  // Runs the relay step each "frame" until the check holds.
-  // Each step after the first waits for the link to wake the window.
+  // Drops the link and waits until its thread has ended.
+  void stop_link() {
+    rig.app.remote.link.reset();
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (running_link_threads() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  }
+
+  // Runs the note's expiry and the relay step each "frame", in the frame's
+  // order, until the check holds. Each step after the first waits for the
+  // link to wake the window.
   bool frames_until(const std::function<bool()>& check, double now = 1.0) {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     for (;;) {
       const int seen = rig.host.wakes();
+      expire_note(rig.app.herd, rig.app.notes, now);
       apply_link_updates(rig.app, now);
       if (check()) return true;
       const auto left = deadline - std::chrono::steady_clock::now();
@@ -116,10 +124,71 @@ TEST_F(SetLink, StatusesAreKeptAndNotedUnlessConnected) {
   set_link(rig.app, rig.host, relay.address(), 1.0);
   ASSERT_TRUE(frames_until([&] { return rig.app.remote.link_status == "link: connected"; }));
   ASSERT_TRUE(relay.drop());
-  ASSERT_TRUE(frames_until([&] { return rig.notice() == "link: reconnecting"; }));
+  ASSERT_TRUE(frames_until([&] { return rig.notice() == "link: reconnecting (the relay closed the connection)"; }));
   rig.app.herd.notice.reset();
   ASSERT_TRUE(frames_until([&] { return rig.app.remote.link_status == "link: connected"; }));
   EXPECT_EQ(rig.notice(), "");
+}
+
+// Why a session ended is the bar's note for the note's whole life, also
+// after the link has connected again.
+TEST_F(SetLink, WhyASessionEndedStaysOnTheBar) {
+  const std::string why = "link: reconnecting (a message from the relay was over 256 KiB)";
+  set_link(rig.app, rig.host, relay.address(), 1.0);
+  ASSERT_TRUE(frames_until([&] { return rig.app.remote.link_status == "link: connected"; }));
+
+  ASSERT_TRUE(relay.send(std::string(LinkTimings{}.max_frame + 1, 'x')));
+  const auto reconnecting = [&] { return rig.app.remote.link_status.starts_with("link: reconnecting"); };
+  ASSERT_TRUE(frames_until(reconnecting, 10.0));
+  EXPECT_EQ(rig.notice(), why);
+  EXPECT_EQ(rig.app.remote.link_status, why) << "the footer and the phone section say why too";
+
+  // A second later, and once the link is back, the note still says why.
+  ASSERT_TRUE(frames_until([&] { return rig.app.remote.link_status == "link: connected"; }, 11.0));
+  EXPECT_EQ(rig.notice(), why);
+  EXPECT_EQ(relay.connections().size(), 2u);
+
+  // Its life over, the note goes.
+  ASSERT_TRUE(frames_until([] { return true; }, 10.0 + kNoteLife + 0.1));
+  EXPECT_EQ(rig.notice(), "");
+}
+
+// A record whose loss an earlier run found still refuses commands for a
+// while; starting then, the bar says until when. A start of the earlier run
+// set by a clock that was ahead is brought back to a minute ahead, which
+// makes two minutes from this start.
+TEST_F(SetLink, ARecordThatStillRefusesIsToldAtTheStart) {
+  struct Case {
+    const char* what;
+    std::int64_t since;  // the stored start, from now, in milliseconds
+    bool told;
+    double minutes;  // how long from now it refuses, at most
+  };
+  const Case cases[] = {
+      {"lost ten seconds ago", -10'000, true, 1.0},
+      {"lost by a clock two hours ahead", 2 * 3600 * 1000, true, 2.0},
+      {"lost two minutes ago", -120'000, false, 0.0},
+  };
+  rig.app.config.settings.link_pair = testing::test_pair();
+  const std::filesystem::path file = platform::state_dir() / kReplayGuardFile;
+  std::filesystem::create_directories(file.parent_path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t before = now_ms();
+    const auto since = static_cast<std::uint64_t>(static_cast<std::int64_t>(before) + c.since);
+    ASSERT_TRUE(save_replay_guard(file, ReplayGuard{{}, since}));
+    rig.app.herd.notice.reset();
+    set_link(rig.app, rig.host, relay.address(), 1.0);
+    ASSERT_TRUE(frames_until([&] { return rig.app.remote.link_status == "link: connected"; }));
+    const auto stored = load_replay_guard(file);
+    ASSERT_TRUE(stored) << stored.error().why;
+    const std::uint64_t until = replay_refused_until(*stored);
+    EXPECT_LE(until, before + static_cast<std::uint64_t>(c.minutes * 60'000) + 1'000);
+    EXPECT_EQ(rig.notice(), c.told ? "link: the replay record was lost in an earlier run; commands are refused until " +
+                                         platform::local_clock_text(until)
+                                   : "");
+    stop_link();
+  }
 }
 
 TEST_F(SetLink, APhonesCommandIsCarriedOutAndItsReplayRefused) {
