@@ -19,7 +19,9 @@ from window_test import Mux, cases_of, is_note, run_cases, wait_for, wait_window
 
 REPLAY_REFUSED = "link: a phone's answer was refused: already taken (a replay)"
 LOST_REFUSED = "link: a phone's answer was refused: the replay record was lost (send it again after "
-RECORD_LOST = "link: the replay record was lost"
+RECORD_LOST = "link: the replay record was lost ("
+# A start while the loss an earlier run found still refuses commands.
+EARLIER_LOSS = "link: the replay record was lost in an earlier run; commands are refused until "
 # How far the guard lets a phone's clock differ from this one.
 WINDOW_MS = 60000
 COMMANDS_REFUSED = "link: relay commands are refused: the replay record cannot be saved"
@@ -321,6 +323,10 @@ def replay_after_restart(run, skew, damage):
         desktop.start()
         since = stored_start(run)
         assert since <= now_ms() + WINDOW_MS, "the stored start was not brought back: %d" % since
+        if damage is start_hours_ahead:
+            # Commands are refused for two minutes, and the bar says so from the start.
+            told = desktop.wait_note(EARLIER_LOSS)
+            assert told["text"] == EARLIER_LOSS + clock_text(since + WINDOW_MS), told
         start = len(desktop.log.events())
         assert desktop.relay.ask("replay") == "sent"
         replay_until = refused_until(desktop.wait_outcome(start))
