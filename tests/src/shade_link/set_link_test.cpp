@@ -146,7 +146,7 @@ TEST_F(SetLink, WhyASessionEndedStaysOnTheBar) {
   // A second later, and once the link is back, the note still says why.
   ASSERT_TRUE(frames_until([&] { return rig.app.remote.link_status == "link: connected"; }, 11.0));
   EXPECT_EQ(rig.notice(), why);
-  EXPECT_EQ(relay.connections().size(), 2u);
+  EXPECT_TRUE(relay.wait_for_connections(2, kWait));
 
   // Its life over, the note goes.
   ASSERT_TRUE(frames_until([] { return true; }, 10.0 + kNoteLife + 0.1));
