@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "src/shade/ui/paint_text.h"
+
 namespace trovik {
 
 namespace {
@@ -52,6 +54,18 @@ std::optional<float> hover_text(std::string_view text, HoverRoom room) {
   ImGui::PopStyleVar();
   if (!place.below) return std::nullopt;
   return place.pos.y + size.y + kEdge;
+}
+
+Rect paint_cut_text(ImDrawList& painter, const GuiContext& gui, float size, ImVec2 at, Rgba colour,
+                    std::string_view text, float width, float band_top, float band_height) {
+  const std::string shown = fit_text(gui, size, text, width);
+  const Rect taken = paint_text(painter, gui, size, at, Anchor::left, colour, shown);
+  if (shown != text) {
+    ImGui::SetCursorScreenPos(ImVec2(taken.min.x, band_top));
+    ImGui::Dummy(ImVec2(std::max(taken.max.x - taken.min.x, 1.0f), band_height));
+    if (ImGui::IsItemHovered()) hover_text(text);
+  }
+  return taken;
 }
 
 }  // namespace trovik

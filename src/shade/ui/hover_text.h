@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "src/gui/gui_context.h"
+#include "src/image/palette.h"
 #include "src/shade/ui/bar_layout.h"
 
 namespace trovik {
@@ -33,5 +35,12 @@ struct HoverPlace {
 // Returns how far down the window must reach for it (screen points) when it
 // goes under the item; a window that grows makes that much room.
 std::optional<float> hover_text(std::string_view text, HoverRoom room = HoverRoom::fixed);
+
+// Paints one line with its left end at `at` (vertically its middle), cut
+// with "…" to `width`; when it was cut, hovering it (over the band from
+// `band_top`, `band_height` tall) shows the whole text. Returns the
+// rectangle the painted text takes.
+Rect paint_cut_text(ImDrawList& painter, const GuiContext& gui, float size, ImVec2 at, Rgba colour,
+                    std::string_view text, float width, float band_top, float band_height);
 
 }  // namespace trovik

@@ -119,14 +119,9 @@ void footer(const PanelView& v, CardContext& c, PanelClicks& clicks) {
                   text_width(c.gui, kFooterTextSize, counts), text_width(c.gui, kKeysSize, kKeys));
   if (labelled) {
     const Rgba colour = connection_colour(c.inks.btn, v.herd.state.kind);
-    const std::string shown = fit_text(c.gui, kFooterTextSize, label, room.label);
-    const Rect taken = paint_text(painter, c.gui, kFooterTextSize, ImVec2(x, cy), Anchor::left, colour, shown);
-    if (shown != label) {
-      // The whole label, a long "down" message most of all, shows on hover.
-      ImGui::SetCursorScreenPos(ImVec2(taken.min.x, min.y));
-      ImGui::Dummy(ImVec2(std::max(taken.max.x - taken.min.x, 1.0f), kFooterHeight));
-      if (ImGui::IsItemHovered()) hover_text(label);
-    }
+    // The whole label, a long "down" message most of all, shows on hover.
+    const Rect taken = paint_cut_text(painter, c.gui, kFooterTextSize, ImVec2(x, cy), colour, label, room.label,
+                                      min.y, kFooterHeight);
     x = taken.max.x + kFooterGap;
   }
   paint_text(painter, c.gui, kFooterTextSize, ImVec2(x, cy), Anchor::left, c.inks.btn.fg,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/shade/ui/paint.h"
 #include "src/shade/ui/phone_section.h"
 #include "tests/src/shade_ui/ui_test_support.h"
 
@@ -10,6 +11,7 @@ namespace trovik {
 namespace {
 
 using testing::DrawRig;
+using testing::glyph_count;
 using testing::Raster;
 
 const Palette kClassic = look_palette("classic");
@@ -102,6 +104,39 @@ TEST(PhoneSection, RelayViewHasNoRelayRow) {
   EXPECT_FALSE(connect.clicks.connect);
   const SectionRun copied = click(rig, v, field, ImVec2(172 + 40, 196 - 20));
   EXPECT_EQ(copied.clicks.copy, kPairing);
+}
+
+// A long status (why the link connects again) is cut inside the section
+// with "…", and hovering it shows the whole line.
+TEST(PhoneSection, ALongLinkStatusStaysInsideAndShowsWholeOnHover) {
+  DrawRig rig(ImVec2(680, 260));
+  std::string field;
+  PhoneSectionView v{.palette = kClassic, .inks = kClassicInks};
+  v.pairing_link = kPairing;
+  v.relay_address = "https://relay.some-long-company-name.example";
+  v.link_status = "link: reconnecting (a message from the relay was over 256 KiB)";
+  const std::string whole = v.relay_address + " \u00b7 " + v.link_status;
+  // The status line's glyphs: those between the lines above and below it.
+  const auto status_line = [](const Raster& raster) {
+    std::vector<ImRect> line;
+    for (const testing::TextBox& box : raster.glyphs(46)) {
+      if (box.min.y < 66 && box.colour == im_colour(kClassic.dim)) line.emplace_back(box.min, box.max);
+    }
+    return line;
+  };
+  const std::vector<ImRect> line = status_line(run(rig, v, field).raster);
+  ASSERT_FALSE(line.empty());
+  EXPECT_LT(line.size(), glyph_count(whole)) << "the line is cut";
+  float right = 0;
+  for (const ImRect& glyph : line) right = std::max(right, glyph.Max.x);
+  EXPECT_LE(right, 680 - 8) << "the line stays inside the section";
+  for (int i = 0; i < 2; ++i) (void)run(rig, v, field, ImVec2(line.front().Max.x + 20, line.front().GetCenter().y));
+  EXPECT_EQ(testing::hover_text_glyphs(), glyph_count(whole));
+
+  // A short one is whole, with nothing to show on hover.
+  v.link_status = "link: connected";
+  const std::vector<ImRect> short_line = status_line(run(rig, v, field).raster);
+  EXPECT_EQ(short_line.size(), glyph_count(v.relay_address + " \u00b7 " + v.link_status));
 }
 
 TEST(PhoneSection, FormConnectsAndHidesBoth) {
