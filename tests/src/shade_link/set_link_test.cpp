@@ -180,10 +180,11 @@ TEST_F(SetLink, ARecordThatStillRefusesIsToldAtTheStart) {
     rig.app.herd.notice.reset();
     set_link(rig.app, rig.host, relay.address(), 1.0);
     ASSERT_TRUE(frames_until([&] { return rig.app.remote.link_status == "link: connected"; }));
+    const std::uint64_t after = now_ms();  // the link started in between
     const auto stored = load_replay_guard(file);
     ASSERT_TRUE(stored) << stored.error().why;
     const std::uint64_t until = replay_refused_until(*stored);
-    EXPECT_LE(until, before + static_cast<std::uint64_t>(c.minutes * 60'000) + 1'000);
+    EXPECT_LE(until, after + static_cast<std::uint64_t>(c.minutes * 60'000));
     EXPECT_EQ(rig.notice(), c.told ? "link: the replay record was lost in an earlier run; commands are refused until " +
                                          platform::local_clock_text(until)
                                    : "");
