@@ -185,6 +185,8 @@ def odd_locks(run, kinds):
         for kind, folder in zip(kinds, folders):
             if kind != "plain":
                 assert os.path.lexists(os.path.join(folder, "trovik.lock")), "the odd lock file was removed"
+            if kind == "read-only file":
+                assert open(os.path.join(folder, "trovik.lock")).read() == STALE, "the read-only lock was written"
     finally:
         for proc in starts:
             if proc.poll() is None:

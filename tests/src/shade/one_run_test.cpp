@@ -157,8 +157,8 @@ TEST(OneRun, OddLockFilesAreToldAndKeepEveryStartOut) {
       testing::give_to_runner(folder);
     }
     c.make(config, state);
-    EXPECT_EQ(two_starts(),
-              fmt::format(fmt::runtime(c.told), fmt::arg("config", config.string()), fmt::arg("state", state.string())));
+    EXPECT_EQ(two_starts(), fmt::format(fmt::runtime(c.told), fmt::arg("config", config.string()),
+                                         fmt::arg("state", state.string())));
     ::chmod(state.c_str(), 0700);  // for the clean-up
   }
 }
