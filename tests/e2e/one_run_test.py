@@ -258,6 +258,10 @@ def case_no_lock_file_can_be_made(run):
                 first.wait(timeout=30)
                 # The next variant looks for its own window by the same name.
                 wait_for("the window gone", lambda: window_id() is None, timeout=30)
+            # So that the home can be removed by a user other than root.
+            for folder in (config, os.path.join(config, "trovik")):
+                if os.path.isdir(folder):
+                    os.chmod(folder, 0o700)
         assert first.stderr.read().startswith("trovik: %s\n" % told), name
     run.assert_cwd_untouched()
 
