@@ -195,11 +195,11 @@ def odd_locks(run, kinds):
     run.assert_cwd_untouched()
 
 
-def odd_lock_case(name, kinds):
+def odd_lock_case(kinds):
     return lambda run: odd_locks(run, kinds)
 
 
-globals().update({"case_" + name: odd_lock_case(name, kinds) for name, kinds in ODD_LOCKS.items()})
+globals().update({"case_" + name: odd_lock_case(kinds) for name, kinds in ODD_LOCKS.items()})
 
 
 def lock_notes(log):
