@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
   LoadedSettings<ShadeSettings> settings = load_shade_settings();
   auto make_app = [&](GuiContext& gui) -> std::unique_ptr<GuiApp> {
-    return make_gui_app(gui, std::move(command_line.options), std::move(settings));
+    return make_gui_app(gui, std::move(command_line.options), std::move(settings), std::move(one_run->troubles));
   };
   auto ran = run_gui("TROVIK", trovik_window(), make_app);
   if (!ran) {

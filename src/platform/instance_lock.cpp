@@ -25,6 +25,46 @@ std::unexpected<InstanceLockFailure> failed(int errnum, const std::filesystem::p
   return failed(os_error_text(errnum), path);
 }
 
+std::unexpected<InstanceLockFailure> unusable(const std::filesystem::path& folder, std::string_view why) {
+  return std::unexpected(InstanceLockFailure{
+      LockRefusal::unusable, std::nullopt, fmt::format("{} in {} {}", kInstanceLockFile, folder.string(), why)});
+}
+
+constexpr std::string_view kNotRegular = "is not a regular file: remove it";
+
+// Never follows a link; a FIFO or a device opens at once rather than waiting
+// for its other end, and never becomes our terminal.
+constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+enum class Access : std::uint8_t { read_write, read_only };
+
+struct OpenLockFile {
+  UniqueFd fd;
+  Access access = Access::read_write;
+};
+
+// The lock file, made when missing. One we may not write is opened for
+// reading; anything else at its path is named with what to do about it.
+std::expected<OpenLockFile, InstanceLockFailure> open_lock_file(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / kInstanceLockFile;
+  // No O_TRUNC: a refused taker must leave the holder's id in place.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0600));
+  if (fd) return OpenLockFile{std::move(fd), Access::read_write};
+  const int open_error = errno;
+  struct stat st {};
+  // Nothing there, and nothing can be made there.
+  if (::lstat(path.c_str(), &st) != 0) return failed(open_error, path);
+  if (S_ISLNK(st.st_mode)) return unusable(folder, "is a symbolic link: remove it");
+  if (S_ISDIR(st.st_mode)) return unusable(folder, "is a directory: remove it");
+  if (!S_ISREG(st.st_mode)) return unusable(folder, kNotRegular);
+  fd.reset(::open(path.c_str(), O_RDONLY | kOpenFlags));
+  if (fd) return OpenLockFile{std::move(fd), Access::read_only};
+  if (errno == EACCES && st.st_uid != ::geteuid()) {
+    return unusable(folder, "belongs to another user and cannot be read: remove it");
+  }
+  return unusable(folder, fmt::format("cannot be opened: {}: remove it", os_error_text(errno)));
+}
+
 // The id at the start of the file; none while the holder has yet to write it.
 std::optional<int> read_holder(int fd) {
   char text[32];
@@ -51,12 +91,15 @@ void write_holder(int fd) {
 
 std::expected<void, InstanceLockFailure> InstanceLocks::lock(const std::filesystem::path& folder) {
   if (auto made = create_private_dirs(folder); !made) return failed(made.error(), folder);
-  const std::filesystem::path path = folder / kInstanceLockFile;
-  // No O_TRUNC: a refused taker must leave the holder's id in place.
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return failed(errno, path);
+  auto opened = open_lock_file(folder);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  UniqueFd& fd = opened->fd;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return failed(errno, path);
+  if (::fstat(fd.get(), &st) != 0) {
+    return unusable(folder, fmt::format("cannot be opened: {}: remove it", os_error_text(errno)));
+  }
+  // What the path held may have changed since it was looked at.
+  if (!S_ISREG(st.st_mode)) return unusable(folder, kNotRegular);
   for (const UniqueFd& mine : held_) {
     struct stat held {};
     if (::fstat(mine.get(), &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) return {};
@@ -66,10 +109,17 @@ std::expected<void, InstanceLockFailure> InstanceLocks::lock(const std::filesyst
     rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    if (errno != EWOULDBLOCK) return failed(errno, path);
-    return std::unexpected(InstanceLockFailure{LockRefusal::held, read_holder(fd.get()), {}});
+    if (errno != EWOULDBLOCK) {
+      return unusable(folder,
+                      fmt::format("cannot be locked: {}: keep the folder on a local disk", os_error_text(errno)));
+    }
+    // A file we could only read, the holder likely could not write either:
+    // the id in it may be an earlier run's.
+    const std::optional<int> holder =
+        opened->access == Access::read_write ? read_holder(fd.get()) : std::nullopt;
+    return std::unexpected(InstanceLockFailure{LockRefusal::held, holder, {}});
   }
-  write_holder(fd.get());
+  if (opened->access == Access::read_write) write_holder(fd.get());
   held_.push_back(std::move(fd));
   return {};
 }

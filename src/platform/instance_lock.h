@@ -2,7 +2,8 @@
 // One running copy of the program per folder: a lock on a file in each folder
 // it writes, taken with flock, which the system drops when the holder ends
 // however it ends, so a kill -9 leaves no stale lock. The holder writes its
-// process id into the file, so that a second start can name it.
+// process id into the file, so that a second start can name it. flock needs
+// only read access: a file we may not write is locked all the same.
 
 #include <cstdint>
 #include <expected>
@@ -18,12 +19,24 @@ namespace trovik::platform {
 
 inline constexpr std::string_view kInstanceLockFile = "trovik.lock";
 
-enum class LockRefusal : std::uint8_t { held, failed };
+enum class LockRefusal : std::uint8_t {
+  // Another run holds the lock.
+  held,
+  // Something stands at the lock file's path that cannot be locked (a link, a
+  // directory, a file we may not read): no start may go on until it is gone.
+  unusable,
+  // No lock file can be made in the folder, nor the folder itself: nothing
+  // stands there to lock, and a run may go on without it.
+  failed,
+};
 
 struct InstanceLockFailure {
   LockRefusal kind = LockRefusal::failed;
-  // held: the process id the holder wrote, when it could be read.
+  // held: the process id the holder wrote, when it could be read. Never read
+  // from a file we could only open for reading: a holder that opened it so
+  // could not write its id either, and an earlier run's may still be there.
   std::optional<int> holder;
+  // unusable: the whole message: "trovik.lock in {folder} {why}: {what to do}".
   // failed: "{} ({})" with the system's message and the path.
   std::string error;
 };

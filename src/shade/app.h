@@ -5,6 +5,8 @@
 // and steps; `shade_logic` calls their steps in order.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/herd/herd.h"
 #include "src/shade/answers.h"
@@ -45,9 +47,12 @@ struct ShadeApp {
 };
 
 // Builds the application object once the window exists, from the settings
-// that start-up read (and what it found wrong with shade.json).
+// that start-up read (and what it found wrong with shade.json). Start-up's
+// other troubles, told on the bar with the settings' in the first frame, come
+// first.
 [[nodiscard]] std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options,
-                                                       LoadedSettings<ShadeSettings> settings);
+                                                       LoadedSettings<ShadeSettings> settings,
+                                                       std::vector<std::string> start_notes = {});
 
 // One frame's logic on any host (the shell's, or a test's).
 void shade_logic(ShadeApp& app, UiHost& host);

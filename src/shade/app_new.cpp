@@ -13,8 +13,10 @@
 namespace trovik {
 
 std::unique_ptr<ShadeApp> make_shade_app(UiHost& host, LaunchOptions options,
-                                         LoadedSettings<ShadeSettings> settings) {
+                                         LoadedSettings<ShadeSettings> settings,
+                                         std::vector<std::string> start_notes) {
   auto app = std::make_unique<ShadeApp>();
+  app->config.troubles.untold = std::move(start_notes);
   app->config.adopt(std::move(settings));
   app->config.options = std::move(options);
 

@@ -16,7 +16,8 @@ namespace trovik {
 
 // Troubles with the settings files. Each is told on the bar once: an
 // unreadable file found at start, and the first save of the run that failed
-// (later ones would only repeat it).
+// (later ones would only repeat it). Start-up's other troubles (a folder that
+// could not be locked) wait here with them.
 struct SettingsTroubles {
   std::vector<std::string> untold;  // notes for the next frame
   bool save_failure_told = false;

@@ -16,6 +16,7 @@ std::expected<OneRun, std::string> hold_one_run() {
       run.troubles.push_back(fmt::format("could not lock the folder: {}", failure.error));
       continue;
     }
+    if (failure.kind == platform::LockRefusal::unusable) return std::unexpected(failure.error);
     if (!failure.holder) return std::unexpected(fmt::format("trovik already runs \u00b7 {}", folder.string()));
     return std::unexpected(fmt::format("trovik already runs (pid {}) \u00b7 {}", *failure.holder, folder.string()));
   }

@@ -14,13 +14,15 @@ namespace trovik {
 
 struct OneRun {
   platform::InstanceLocks locks;
-  // Folders that could not be locked, as texts to print. The run goes on
-  // without their locks, as it goes on when it cannot save there.
+  // Folders in which no lock file can be made, as texts to tell. The run goes
+  // on without their locks, as it goes on when it cannot save there: no other
+  // run can lock them either.
   std::vector<std::string> troubles;
 };
 
 // Locks the configuration folder, then the state folder. Refused with
-// "trovik already runs (pid N) · {folder}" while another run holds either.
+// "trovik already runs (pid N) · {folder}" while another run holds either,
+// and with what to do when a lock file is there but cannot be locked.
 [[nodiscard]] std::expected<OneRun, std::string> hold_one_run();
 
 }  // namespace trovik

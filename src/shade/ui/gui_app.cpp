@@ -12,9 +12,11 @@ void ShadeGuiApp::logic(GuiContext& gui) {
 void ShadeGuiApp::ui(GuiContext& gui) { run_frame_ui(*app_, ui_, gui); }
 
 std::unique_ptr<ShadeGuiApp> make_gui_app(GuiContext& gui, LaunchOptions options,
-                                          LoadedSettings<ShadeSettings> settings) {
+                                          LoadedSettings<ShadeSettings> settings,
+                                          std::vector<std::string> start_notes) {
   GuiHost host(gui);
-  return std::make_unique<ShadeGuiApp>(make_shade_app(host, std::move(options), std::move(settings)));
+  return std::make_unique<ShadeGuiApp>(
+      make_shade_app(host, std::move(options), std::move(settings), std::move(start_notes)));
 }
 
 }  // namespace trovik

@@ -6,6 +6,8 @@
 // the menus') lives here beside the object.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "src/gui/shell.h"
 #include "src/shade/app.h"
@@ -31,6 +33,7 @@ class ShadeGuiApp final : public GuiApp {
 
 // Builds the application object on the shell's context and wraps it.
 [[nodiscard]] std::unique_ptr<ShadeGuiApp> make_gui_app(GuiContext& gui, LaunchOptions options,
-                                                        LoadedSettings<ShadeSettings> settings);
+                                                        LoadedSettings<ShadeSettings> settings,
+                                                        std::vector<std::string> start_notes);
 
 }  // namespace trovik

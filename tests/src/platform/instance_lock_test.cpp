@@ -1,18 +1,25 @@
 // One running copy per folder: the lock file's lock, the holder's process id
-// in it, and what a second taker and the programs we start see.
+// in it, what a second taker and the programs we start see, and what stands
+// in for the lock file when it is not a plain file we may write.
 
 #include "src/platform/instance_lock.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "src/platform/process.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace trovik::platform {
 namespace {
@@ -85,6 +92,146 @@ TEST(InstanceLock, ProgramsWeStartDoNotInheritIt) {
   const auto code = run_and_wait({"/bin/sh", "-c", script, "sh", file});
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0) << "the child holds the lock file open";
+}
+
+// What a taker was told, as one line a table can hold.
+std::string told(const std::expected<void, InstanceLockFailure>& locked) {
+  if (locked) return "locked";
+  const InstanceLockFailure& failure = locked.error();
+  switch (failure.kind) {
+    case LockRefusal::held:
+      if (!failure.holder) return "held, no pid";
+      return *failure.holder == ::getpid() ? "held by this process" : fmt::format("held by pid {}", *failure.holder);
+    case LockRefusal::unusable:
+      return "unusable: " + failure.error;
+    case LockRefusal::failed:
+      return "failed: " + failure.error;
+  }
+  return "?";
+}
+
+// Two takers, one after the other, in a process that may not write every
+// file; what each was told.
+std::string two_takers(const fs::path& folder) {
+  return testing::in_unprivileged_child([&] {
+    InstanceLocks first;
+    InstanceLocks second;
+    const std::string a = told(first.lock(folder));
+    return a + " / " + told(second.lock(folder));
+  });
+}
+
+// An earlier run's id, left in a file that the taker cannot write over.
+constexpr std::string_view kStalePid = "4194304\n";
+
+void write_stale(const fs::path& file, mode_t mode) {
+  std::ofstream(file) << kStalePid;
+  testing::give_to_runner(file);
+  ::chmod(file.c_str(), mode);
+}
+
+struct OddCase {
+  const char* name;
+  // Makes what stands at `file` in `folder`; the folder is the runner's.
+  std::function<void(const fs::path& folder, const fs::path& file)> make;
+  // What the two takers are told; "{folder}" and "{file}" stand for the paths.
+  const char* told;
+  // What the file holds afterwards, when that matters.
+  std::optional<std::string_view> kept{};
+};
+void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
+
+const OddCase kOddCases[] = {
+    {"Absent", [](const fs::path&, const fs::path&) {}, "locked / held by this process"},
+    {"DanglingLink",
+     [](const fs::path& folder, const fs::path& file) { fs::create_symlink(folder / "gone", file); },
+     "unusable: trovik.lock in {folder} is a symbolic link: remove it / "
+     "unusable: trovik.lock in {folder} is a symbolic link: remove it"},
+    {"LinkToAFile",
+     [](const fs::path& folder, const fs::path& file) {
+       write_stale(folder / "target", 0600);
+       fs::create_symlink(folder / "target", file);
+     },
+     "unusable: trovik.lock in {folder} is a symbolic link: remove it / "
+     "unusable: trovik.lock in {folder} is a symbolic link: remove it"},
+    {"Directory", [](const fs::path&, const fs::path& file) { fs::create_directory(file); },
+     "unusable: trovik.lock in {folder} is a directory: remove it / "
+     "unusable: trovik.lock in {folder} is a directory: remove it"},
+    // Opening one for writing would wait for a reader.
+    {"Fifo", [](const fs::path&, const fs::path& file) { ::mkfifo(file.c_str(), 0600); },
+     "unusable: trovik.lock in {folder} is not a regular file: remove it / "
+     "unusable: trovik.lock in {folder} is not a regular file: remove it"},
+    // flock needs no write access; the id in the file is not the holder's.
+    {"ReadOnlyFileOfOurs", [](const fs::path&, const fs::path& file) { write_stale(file, 0400); },
+     "locked / held, no pid", kStalePid},
+    {"UnreadableFileOfOurs", [](const fs::path&, const fs::path& file) { write_stale(file, 0); },
+     "unusable: trovik.lock in {folder} cannot be opened: Permission denied (os error 13): remove it / "
+     "unusable: trovik.lock in {folder} cannot be opened: Permission denied (os error 13): remove it",
+     kStalePid},
+    // No file can be made: the caller may go on without the lock.
+    {"ReadOnlyFolder", [](const fs::path& folder, const fs::path&) { ::chmod(folder.c_str(), 0500); },
+     "failed: Permission denied (os error 13) ({file}) / failed: Permission denied (os error 13) ({file})"},
+};
+
+class OddLockFile : public ::testing::TestWithParam<OddCase> {};
+
+TEST_P(OddLockFile, TwoTakersAreToldWhy) {
+  const OddCase& c = GetParam();
+  testing::TempDir dir("lock");
+  ::chmod(dir.path().c_str(), 0755);
+  const fs::path folder = dir / "trovik";
+  const fs::path file = folder / std::string(kInstanceLockFile);
+  fs::create_directory(folder);
+  testing::give_to_runner(folder);
+  c.make(folder, file);
+  EXPECT_EQ(two_takers(folder),
+            fmt::format(fmt::runtime(c.told), fmt::arg("folder", folder.string()), fmt::arg("file", file.string())));
+  if (c.kept) {
+    EXPECT_EQ(testing::read_file(file), *c.kept) << "a taker wrote into the file";
+  }
+  ::chmod(folder.c_str(), 0700);  // for the clean-up
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddLockFile, ::testing::ValuesIn(kOddCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file left by a run of another user (under sudo, say): one we may read is
+// locked; one we may not is named. Only root can make such a file here.
+TEST(InstanceLock, AFileOfAnotherUser) {
+  if (!testing::can_give_files_away()) GTEST_SKIP() << "needs root to make a file of another user";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"readable", 0644, "locked / held, no pid"},
+      {"private", 0600,
+       "unusable: trovik.lock in {folder} belongs to another user and cannot be read: remove it / "
+       "unusable: trovik.lock in {folder} belongs to another user and cannot be read: remove it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir("lock");
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path folder = dir / "trovik";
+    const fs::path file = folder / std::string(kInstanceLockFile);
+    fs::create_directory(folder);
+    testing::give_to_runner(folder);
+    std::ofstream(file) << kStalePid;
+    ::chmod(file.c_str(), c.mode);
+    EXPECT_EQ(two_takers(folder), fmt::format(fmt::runtime(c.told), fmt::arg("folder", folder.string())));
+    EXPECT_EQ(testing::read_file(file), kStalePid);
+  }
+  // A folder of another user in which we may make nothing.
+  testing::TempDir dir("lock");
+  ::chmod(dir.path().c_str(), 0755);
+  const fs::path folder = dir / "trovik";
+  fs::create_directory(folder);
+  ::chmod(folder.c_str(), 0755);
+  const std::string file = (folder / std::string(kInstanceLockFile)).string();
+  EXPECT_EQ(two_takers(folder), "failed: Permission denied (os error 13) (" + file +
+                                    ") / failed: Permission denied (os error 13) (" + file + ")");
 }
 
 }  // namespace

@@ -258,5 +258,21 @@ TEST_F(AppNew, UnreadableSettingsAreToldInTheFirstFrame) {
   EXPECT_FALSE(app->herd.notice);
 }
 
+// A folder that could not be locked at start is told on the bar with the
+// settings' troubles, first, and once.
+TEST_F(AppNew, StartNotesAreToldInTheFirstFrameFirst) {
+  LoadedSettings<ShadeSettings> shade;
+  shade.note = "unreadable settings kept as shade.json.unreadable (not JSON) in x";
+  auto app = make_shade_app(host, demo_options(true), std::move(shade),
+                            {"could not lock the folder: Permission denied (os error 13) (/c/trovik.lock)"});
+  frame_at(*app, host, 0.5);
+  ASSERT_TRUE(app->herd.notice);
+  EXPECT_EQ(*app->herd.notice,
+            "could not lock the folder: Permission denied (os error 13) (/c/trovik.lock)   \u00b7   "
+            "unreadable settings kept as shade.json.unreadable (not JSON) in x");
+  frame_at(*app, host, 7.0);
+  EXPECT_FALSE(app->herd.notice);
+}
+
 }  // namespace
 }  // namespace trovik

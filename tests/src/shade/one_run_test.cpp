@@ -2,16 +2,21 @@
 
 #include "src/shade/one_run.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "src/platform/paths.h"
 #include "src/platform/process.h"
 #include "tests/src/shade/app_env.h"
+#include "tests/support/unprivileged.h"
 
 namespace trovik {
 namespace {
@@ -79,6 +84,100 @@ TEST(OneRun, AFolderThatCannotBeLockedIsToldAndTheRunGoesOn) {
   const auto second = hold_one_run();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), already_runs(platform::state_dir()));
+}
+
+// What a start was told, as one line a table can hold.
+std::string told(const std::expected<OneRun, std::string>& run) {
+  if (!run) {
+    const std::string mine = fmt::format("(pid {})", ::getpid());
+    std::string error = run.error();
+    if (const auto at = error.find(mine); at != std::string::npos) error.replace(at, mine.size(), "(pid of mine)");
+    return "refused: " + error;
+  }
+  std::string text = "runs";
+  for (const std::string& trouble : run->troubles) text += ", told " + trouble;
+  return text;
+}
+
+// Two starts, the first still running, in a process that may not write every
+// file.
+std::string two_starts() {
+  return testing::in_unprivileged_child([] {
+    auto first = hold_one_run();
+    return told(first) + " / " + told(hold_one_run());
+  });
+}
+
+struct OddCase {
+  const char* name;
+  // Makes what stands at the lock files, given the configuration and state folders.
+  std::function<void(const fs::path& config, const fs::path& state)> make;
+  // What the two starts are told; "{config}" and "{state}" stand for the folders.
+  const char* told;
+};
+
+void stale(const fs::path& file, mode_t mode) {
+  std::ofstream(file) << "4194304\n";
+  testing::give_to_runner(file);
+  ::chmod(file.c_str(), mode);
+}
+
+// A lock file that cannot be taken keeps every start out, with what to do; a
+// folder in which none can be made lets the run go on and says so.
+TEST(OneRun, OddLockFilesAreToldAndKeepEveryStartOut) {
+  const OddCase cases[] = {
+      {"a dangling link in the configuration folder",
+       [](const fs::path& config, const fs::path&) { fs::create_symlink(config / "gone", config / "trovik.lock"); },
+       "refused: trovik.lock in {config} is a symbolic link: remove it / "
+       "refused: trovik.lock in {config} is a symbolic link: remove it"},
+      {"a directory in the state folder",
+       [](const fs::path&, const fs::path& state) { fs::create_directory(state / "trovik.lock"); },
+       "refused: trovik.lock in {state} is a directory: remove it / "
+       "refused: trovik.lock in {state} is a directory: remove it"},
+      {"read-only files of ours in both",
+       [](const fs::path& config, const fs::path& state) {
+         stale(config / "trovik.lock", 0400);
+         stale(state / "trovik.lock", 0400);
+       },
+       "runs / refused: trovik already runs \u00b7 {config}"},
+      {"a state folder in which nothing can be made",
+       [](const fs::path&, const fs::path& state) { ::chmod(state.c_str(), 0500); },
+       "runs, told could not lock the folder: Permission denied (os error 13) ({state}/trovik.lock) / "
+       "refused: trovik already runs (pid of mine) \u00b7 {config}"},
+  };
+  for (const OddCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::AppEnv env;
+    const fs::path config = platform::config_dir();
+    const fs::path state = platform::state_dir();
+    fs::create_directories(config);
+    fs::create_directories(state);
+    ::chmod(env.root().c_str(), 0755);
+    for (const fs::path& folder : {env.root() / "config", config, env.root() / "state", state}) {
+      testing::give_to_runner(folder);
+    }
+    c.make(config, state);
+    EXPECT_EQ(two_starts(), fmt::format(fmt::runtime(c.told), fmt::arg("config", config.string()),
+                                         fmt::arg("state", state.string())));
+    ::chmod(state.c_str(), 0700);  // for the clean-up
+  }
+}
+
+// Left by a run under sudo, say. Only root can make a file of another user.
+TEST(OneRun, APrivateLockFileOfAnotherUserKeepsEveryStartOut) {
+  if (!testing::can_give_files_away()) GTEST_SKIP() << "needs root to make a file of another user";
+  testing::AppEnv env;
+  const fs::path config = platform::config_dir();
+  fs::create_directories(config);
+  ::chmod(env.root().c_str(), 0755);
+  for (const fs::path& folder : {env.root() / "config", config, env.root() / "state"}) {
+    testing::give_to_runner(folder);
+  }
+  std::ofstream(config / "trovik.lock") << "4194304\n";
+  ::chmod((config / "trovik.lock").c_str(), 0600);
+  const std::string refused =
+      "refused: trovik.lock in " + config.string() + " belongs to another user and cannot be read: remove it";
+  EXPECT_EQ(two_starts(), refused + " / " + refused);
 }
 
 }  // namespace
