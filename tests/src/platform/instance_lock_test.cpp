@@ -175,14 +175,24 @@ const OddCase kOddCases[] = {
 
 class OddLockFile : public ::testing::TestWithParam<OddCase> {};
 
+// A folder of the taker's own inside one it may enter.
+struct TakersFolder {
+  testing::TempDir dir{"lock"};
+  fs::path folder = dir / "trovik";
+  fs::path file = folder / std::string(kInstanceLockFile);
+
+  TakersFolder() {
+    ::chmod(dir.path().c_str(), 0755);
+    fs::create_directory(folder);
+    testing::give_to_runner(folder);
+  }
+};
+
 TEST_P(OddLockFile, TwoTakersAreToldWhy) {
   const OddCase& c = GetParam();
-  testing::TempDir dir("lock");
-  ::chmod(dir.path().c_str(), 0755);
-  const fs::path folder = dir / "trovik";
-  const fs::path file = folder / std::string(kInstanceLockFile);
-  fs::create_directory(folder);
-  testing::give_to_runner(folder);
+  const TakersFolder at;
+  const fs::path& folder = at.folder;
+  const fs::path& file = at.file;
   c.make(folder, file);
   EXPECT_EQ(two_takers(folder),
             fmt::format(fmt::runtime(c.told), fmt::arg("folder", folder.string()), fmt::arg("file", file.string())));
@@ -212,12 +222,9 @@ TEST(InstanceLock, AFileOfAnotherUser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir dir("lock");
-    ::chmod(dir.path().c_str(), 0755);
-    const fs::path folder = dir / "trovik";
-    const fs::path file = folder / std::string(kInstanceLockFile);
-    fs::create_directory(folder);
-    testing::give_to_runner(folder);
+    const TakersFolder at;
+    const fs::path& folder = at.folder;
+    const fs::path& file = at.file;
     std::ofstream(file) << kStalePid;
     ::chmod(file.c_str(), c.mode);
     EXPECT_EQ(two_takers(folder), fmt::format(fmt::runtime(c.told), fmt::arg("folder", folder.string())));
