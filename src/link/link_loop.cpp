@@ -58,12 +58,6 @@ struct Note {
 class LinkLoop {
  public:
   enum class Outcome { go_on, ended };
-  // How a session ended: for good, or to connect again after the trouble
-  // `why` names.
-  struct SessionEnd {
-    Outcome outcome = Outcome::go_on;
-    std::string why;
-  };
 
   LinkLoop(asio::io_context& io, LinkTask& task, asio::ssl::context& tls)
       : io_(io), task_(task), tls_(tls), waker_(io), rng_(static_cast<std::uint_fast32_t>(platform::random_u64())) {}
@@ -88,7 +82,9 @@ class LinkLoop {
   asio::awaitable<void> sleep_until(Clock::time_point until);
   asio::awaitable<Outcome> pause(Seconds length);
   asio::awaitable<LinkStep> connect(std::shared_ptr<Connection>& conn, bool& ended);
-  asio::awaitable<SessionEnd> session(std::shared_ptr<Connection> conn);
+  // The trouble that ended the session, after which the link connects
+  // again; none when the link is closing.
+  asio::awaitable<std::optional<std::string>> session(std::shared_ptr<Connection> conn);
   // Each gives why the write failed; none when it went out.
   asio::awaitable<std::optional<std::string>> send(Connection& conn, std::string text);
   asio::awaitable<std::optional<std::string>> send_state(Connection& conn);
@@ -147,12 +143,13 @@ void LinkLoop::open_record() {
   ReplayStart start = open_replay_record(task_.replay_file, task_.history, now);
   guard_ = std::move(start.guard);
   held_ = std::move(start.held);
-  const std::string until = platform::local_clock_text(replay_refused_until(guard_));
+  const std::uint64_t refused_until = replay_refused_until(guard_);
+  const std::string until = platform::local_clock_text(refused_until);
   if (start.lost) {
     dev_log("relay_guard", {{"lost", *start.lost}});
     status(LinkUpdate::Status::Kind::trouble,
            fmt::format("link: the replay record was lost ({}); commands are refused until {}", *start.lost, until));
-  } else if (replay_refused_until(guard_) > now) {
+  } else if (refused_until > now) {
     // A run shortly before this one found it lost, or a clock that was ahead
     // then moved the end later.
     status(LinkUpdate::Status::Kind::trouble,
@@ -261,19 +258,15 @@ bool LinkLoop::take_frame(Inbound& in) {
   return true;
 }
 
-asio::awaitable<LinkLoop::SessionEnd> LinkLoop::session(std::shared_ptr<Connection> conn) {
+asio::awaitable<std::optional<std::string>> LinkLoop::session(std::shared_ptr<Connection> conn) {
   auto in = std::make_shared<Inbound>(io_);
   asio::co_spawn(io_, read_job(conn, in, this), asio::detached);
   unsent_ = !current_.empty();  // the current inbox goes out first
   const auto period = ticks(task_.timings.ping_period);
   auto next_ping = Clock::now() + period;
-  Outcome outcome = Outcome::go_on;
   std::optional<std::string> why;  // the trouble that drops the session
   while (!why) {
-    if (closed()) {
-      outcome = Outcome::ended;
-      break;
-    }
+    if (closed()) break;
     if (std::optional<std::string> newest = task_.shared->state.take()) {
       current_ = std::move(*newest);
       unsent_ = !current_.empty();
@@ -293,10 +286,7 @@ asio::awaitable<LinkLoop::SessionEnd> LinkLoop::session(std::shared_ptr<Connecti
     } else if (pick == 1) {
       why = co_await send_state(*conn);
     } else if (pick == 2) {
-      if (notes_.empty()) {
-        outcome = Outcome::ended;
-        break;
-      }
+      if (notes_.empty()) break;  // the main thread is gone
       const Note note = std::move(notes_.front());
       notes_.pop_front();
       if (now - note.at <= ticks(task_.timings.notify_max_age)) why = co_await send(*conn, notify_message(note.kind));
@@ -317,7 +307,7 @@ asio::awaitable<LinkLoop::SessionEnd> LinkLoop::session(std::shared_ptr<Connecti
   in->frame.reset();
   in->taken.cancel();
   while (!in->ended) co_await sleep_until(Clock::time_point::max());
-  co_return SessionEnd{outcome, why.value_or("")};
+  co_return why;
 }
 
 asio::awaitable<void> LinkLoop::run() {
@@ -338,11 +328,11 @@ asio::awaitable<void> LinkLoop::run() {
     }
     delay = task_.timings.first_wait;
     status(LinkUpdate::Status::Kind::connected, "link: connected");
-    const SessionEnd done = co_await session(std::move(conn));
-    if (done.outcome == Outcome::ended) break;
+    const std::optional<std::string> trouble = co_await session(std::move(conn));
+    if (!trouble) break;
     // One status says both, so that the reason is the note the bar shows
     // rather than one replaced before it is drawn.
-    status(LinkUpdate::Status::Kind::reconnecting, fmt::format("link: reconnecting ({})", done.why));
+    status(LinkUpdate::Status::Kind::reconnecting, fmt::format("link: reconnecting ({})", *trouble));
     const Outcome waited = co_await pause(task_.timings.reconnect_pause);
     if (waited == Outcome::ended) break;
   }

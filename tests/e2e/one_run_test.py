@@ -12,7 +12,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_test import SKIP, DevLog, cases_of, run_cases, wait_for, wait_window, window_id  # noqa: E402
@@ -167,7 +166,9 @@ def odd_locks(run, kinds):
     starts = []
     try:
         starts.append(user.start())
-        time.sleep(3)  # the two starts 3 s apart are the scenario itself
+        # The second start comes once the first has settled: its window shows
+        # (it holds its locks by then) or it has ended.
+        wait_for("the first start to run or end", lambda: starts[0].poll() is not None or window_id(), timeout=60)
         starts.append(user.start())
         said = expected(kinds, folders, starts[0].pid)
         ending = [p for p, s in zip(starts, said) if s is not None]

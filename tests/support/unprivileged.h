@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "src/platform/file_io.h"
+
 namespace trovik::testing {
 
 // "nobody" on Debian: a user other than root and other than the files' owner.
@@ -44,11 +46,7 @@ inline void give_to_runner(const std::filesystem::path& path) {
                                    ::setresuid(kNobody, kNobody, kNobody) == 0)) {
       text = step();
     }
-    for (std::size_t at = 0; at < text.size();) {
-      const ssize_t n = ::write(out[1], text.data() + at, text.size() - at);
-      if (n <= 0 && errno != EINTR) break;
-      if (n > 0) at += static_cast<std::size_t>(n);
-    }
+    (void)platform::write_all(out[1], text);
     // No exit handlers: the parent's at-exit work is not the child's.
     ::_exit(0);
   }

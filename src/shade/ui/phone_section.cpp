@@ -63,8 +63,8 @@ void qr_view(const GuiContext& gui, const PhoneSectionView& v, PhoneSectionKind 
     paint_text(painter, gui, 9.5f, ImVec2(x, a.y0 + 38), Anchor::left, on.fg,
                "scan this once; the key is in the link and never reaches the relay.");
     // Why the link connects again can be long: the whole line shows on hover.
-    (void)paint_cut_text(painter, gui, 9.5f, ImVec2(x, a.y0 + 56), on.dim, v.relay_address + " \u00b7 " + v.link_status,
-                         a.x1 - 8 - x, a.y0 + 48, 16);
+    paint_cut_text(painter, gui, 9.5f, ImVec2(x, a.y0 + 56), on.dim, v.relay_address + " \u00b7 " + v.link_status,
+                   a.x1 - 8 - x, a.y0 + 48, 16);
   }
   paint_text(painter, gui, 8.5f, ImVec2(x, a.y0 + 72), Anchor::left, on.dim, link);
 
