@@ -14,18 +14,29 @@
 // from the connect to the whole answer; afterwards the server's threads and
 // descriptors must be back to their resting counts. The same phones without
 // the peers give the machine's own figures beside them.
+// Late: a phone that connects, then sends its request only 50 ms or 500 ms
+// later, alone and against the flood, whose connections send either a request
+// that never ends or nothing at all. The flood runs in a child process, so
+// that the most threads and descriptors the server held at once, beyond its
+// resting counts, are its own.
 //   build/bench/bench_phone_hostile              (40 s each)
 //   TROVIK_HOSTILE_SECONDS=10 build/bench/bench_phone_hostile --benchmark_filter=Flood
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,9 +157,142 @@ void run_phone(benchmark::State& state, Attack attack) {
 void BM_PhoneAlone(benchmark::State& state) { run_phone(state, Attack::none); }
 void BM_PhoneAgainstHostilePeers(benchmark::State& state) { run_phone(state, Attack::hostile); }
 void BM_PhoneAgainstAFlood(benchmark::State& state) { run_phone(state, Attack::flood); }
+// Hostile peers in a child process of their own until dropped.
+class PeersElsewhere {
+ public:
+  explicit PeersElsewhere(const trovik::testing::HostileLoad& load) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[1]);
+      {
+        const trovik::testing::HostilePeers peers(load);
+        // Until the parent closes its end, or is gone.
+        char byte;
+        while (::read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+      }
+      ::_exit(0);
+    }
+    ::close(fds[0]);
+    keep_ = fds[1];
+  }
+  ~PeersElsewhere() {
+    ::close(keep_);
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+  }
+  PeersElsewhere(const PeersElsewhere&) = delete;
+  PeersElsewhere& operator=(const PeersElsewhere&) = delete;
+  [[nodiscard]] bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int keep_ = -1;
+};
+
+// The most threads and descriptors of this process at once, beyond `resting`,
+// sampled every 10 ms while it lives; its own thread is not counted.
+class MostHeld {
+ public:
+  explicit MostHeld(const Resting& resting)
+      : resting_(resting), thread_([this] {
+          while (!done_) {
+            const Resting now;
+            threads_ = std::max(threads_.load(), now.threads - std::min(now.threads, resting_.threads + 1));
+            fds_ = std::max(fds_.load(), now.fds - std::min(now.fds, resting_.fds));
+            std::this_thread::sleep_for(10ms);
+          }
+        }) {}
+  ~MostHeld() { stop(); }
+  MostHeld(const MostHeld&) = delete;
+  MostHeld& operator=(const MostHeld&) = delete;
+  void stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  [[nodiscard]] std::size_t threads() const { return threads_; }
+  [[nodiscard]] std::size_t fds() const { return fds_; }
+
+ private:
+  Resting resting_;
+  std::atomic<bool> done_{false};
+  std::atomic<std::size_t> threads_{0}, fds_{0};
+  std::thread thread_;
+};
+
+// A phone that sends its request `late` after connecting, against `flood`
+// from 64 addresses at 1,500 connections a second, or alone.
+void run_late_phone(benchmark::State& state, std::optional<trovik::testing::Flood> flood,
+                    std::chrono::milliseconds late) {
+  const Resting resting;
+  const std::chrono::seconds length = attack_length();
+  const std::chrono::milliseconds interval = late + 200ms;
+  std::vector<trovik::testing::PhoneAsk> asks;
+  std::size_t most_threads = 0, most_fds = 0;
+  for (auto _ : state) {
+    auto server = trovik::PhoneServer::start("127.0.0.1:0", std::string(kToken), "127.0.0.1");
+    if (!server) {
+      state.SkipWithError(server.error().c_str());
+      return;
+    }
+    server->inbox().set(std::string(120 << 10, 'i'));
+    const std::string request =
+        "GET /api/herd?t=" + std::string(kToken) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+    std::optional<PeersElsewhere> peers;
+    if (flood) {
+      peers.emplace(trovik::testing::HostileLoad{.port = server->port(),
+                                                 .stalled_readers = 0,
+                                                 .tricklers = 0,
+                                                 .flood_addresses = 64,
+                                                 .flood_rate = 1500,
+                                                 .flood = *flood});
+      if (!peers->running()) {
+        state.SkipWithError("could not start the flood");
+        return;
+      }
+      std::this_thread::sleep_for(2s);  // the flood under way
+    }
+    MostHeld held(resting);
+    asks = trovik::testing::ask_as_a_phone({.port = server->port(),
+                                            .request = request,
+                                            .asks = static_cast<std::size_t>(length / interval),
+                                            .interval = interval,
+                                            .pieces = trovik::testing::Pieces::whole,
+                                            .send_after = late});
+    held.stop();
+    most_threads = held.threads();
+    most_fds = held.fds();
+  }
+  count_asks(state, "late_", asks);
+  // The phone's one socket aside.
+  state.counters["server_threads_most"] = static_cast<double>(most_threads);
+  state.counters["server_fds_most"] = static_cast<double>(most_fds > 0 ? most_fds - 1 : 0);
+  if (!back_to(resting)) state.SkipWithError("threads or descriptors left behind");
+}
+
+void BM_LatePhoneAlone(benchmark::State& state) {
+  run_late_phone(state, std::nullopt, std::chrono::milliseconds(state.range(0)));
+}
+void BM_LatePhoneAgainstUnendingRequests(benchmark::State& state) {
+  run_late_phone(state, trovik::testing::Flood::unending_requests, std::chrono::milliseconds(state.range(0)));
+}
+void BM_LatePhoneAgainstSilence(benchmark::State& state) {
+  run_late_phone(state, trovik::testing::Flood::silence, std::chrono::milliseconds(state.range(0)));
+}
+
 BENCHMARK(BM_PhoneAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_PhoneAgainstHostilePeers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_PhoneAgainstAFlood)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LatePhoneAlone)->Arg(50)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LatePhoneAgainstUnendingRequests)
+    ->Arg(50)
+    ->Arg(500)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_LatePhoneAgainstSilence)->Arg(50)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -86,6 +87,11 @@ std::expected<TcpListener, IoError> listen_tcp(const std::string& host, const st
   ::freeaddrinfo(found);
   if (!listener) return std::unexpected(last_error);
   return std::move(*listener);
+}
+
+void defer_accept(int listener, std::chrono::seconds wait) {
+  const int seconds = static_cast<int>(std::clamp<std::chrono::seconds::rep>(wait.count(), 1, 3600));
+  (void)::setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
 }
 
 std::optional<std::string> local_ipv4_toward(const std::string& ipv4, std::uint16_t port) {

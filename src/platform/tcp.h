@@ -4,6 +4,7 @@
 // every wait ends at a deadline or when a stop signal fires. A write to a
 // closed peer never raises SIGPIPE.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -55,6 +56,11 @@ struct TcpListener {
 // with "could not resolve to any addresses", or the system's error for the
 // last address tried.
 [[nodiscard]] std::expected<TcpListener, IoError> listen_tcp(const std::string& host, const std::string& port);
+
+// Asks the system to hand a listener's connections over only once their
+// first bytes have come, or `wait` has passed; where it has no such thing, or
+// its queue of such connections is full, they come at once all the same.
+void defer_accept(int listener, std::chrono::seconds wait);
 
 // The IPv4 address of this machine that a route toward `ipv4`:`port` leaves
 // from. A UDP socket is connected, which only picks the route: no packet is

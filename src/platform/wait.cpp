@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <vector>
 
 namespace trovik::platform {
 
@@ -47,6 +48,30 @@ std::expected<WaitResult, IoError> wait_until(int fd, short events, Deadline dea
     }
     if (p[1].revents) return WaitResult::stopped;
     if (p[0].revents) return WaitResult::ready;
+    if (std::chrono::steady_clock::now() >= deadline) return WaitResult::timed_out;
+  }
+}
+
+std::expected<WaitResult, IoError> wait_any(std::span<Watch> watched, Deadline deadline, const StopSignal& stop) {
+  std::vector<pollfd> p;
+  p.reserve(watched.size() + 1);
+  p.push_back({stop.fd(), POLLIN, 0});
+  for (const Watch& w : watched) p.push_back({w.fd, w.events, 0});
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int wait = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1 << 30));
+    const int n = ::poll(p.data(), p.size(), wait);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    if (p[0].revents) return WaitResult::stopped;
+    bool any = false;
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      watched[i].ready = p[i + 1].revents != 0;
+      any = any || watched[i].ready;
+    }
+    if (any) return WaitResult::ready;
     if (std::chrono::steady_clock::now() >= deadline) return WaitResult::timed_out;
   }
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <span>
 
 #include "src/platform/fd.h"
 #include "src/platform/io_error.h"
@@ -39,6 +40,19 @@ enum class WaitResult : std::uint8_t { ready, timed_out, stopped };
 // and the deadline only. Interrupted waits are repeated.
 [[nodiscard]] std::expected<WaitResult, IoError> wait_until(int fd, short events, Deadline deadline,
                                                             const StopSignal* stop = nullptr);
+
+// One descriptor of a wait on several: what to wait for, and whether it came.
+struct Watch {
+  int fd = -1;
+  short events = 0;
+  bool ready = false;
+};
+
+// Waits until one of `watched` has its events (a hang-up or an error counts
+// as ready), the deadline passes or `stop` fires, and marks each one ready
+// that has them. Interrupted waits are repeated.
+[[nodiscard]] std::expected<WaitResult, IoError> wait_any(std::span<Watch> watched, Deadline deadline,
+                                                          const StopSignal& stop);
 
 // The same for at most `wait`; a failed wait counts as ready, so that the
 // next call on `fd` reports the error.

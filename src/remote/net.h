@@ -21,6 +21,12 @@ using Clock = std::chrono::steady_clock;
 using Listener = platform::TcpListener;
 using platform::StopSignal;
 using platform::WaitResult;
+using platform::Watch;
+using platform::kReadable;
+// Waits until one of several descriptors is ready, the deadline passes or the stop fires.
+using platform::wait_any;
+// The system hands connections over once their first bytes have come, where it can.
+using platform::defer_accept;
 // Waits until `fd` has `events` (platform::kReadable / kWritable), the wait is over or the stop fires.
 using platform::wait_for;
 // A new connection; the system's error for a failed accept.

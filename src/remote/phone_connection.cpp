@@ -20,8 +20,8 @@ constexpr std::string_view kPlainPolicy = "default-src 'none'; frame-ancestors '
 
 class SocketSource final : public ByteSource {
  public:
-  SocketSource(int fd, const PhoneServerShared& shared)
-      : fd_(fd), shared_(shared), deadline_(net::Clock::now() + shared.options.request_deadline) {}
+  SocketSource(int fd, const PhoneServerShared& shared, net::Clock::time_point deadline)
+      : fd_(fd), shared_(shared), deadline_(deadline) {}
 
   std::expected<std::size_t, std::string> recv(std::span<char> into) override {
     return net::recv_until(fd_, into, deadline_, shared_.options.receive_wait, shared_.stop);
@@ -86,7 +86,7 @@ std::string response_head(const HttpResponse& response) {
 void serve_phone_connection(PhoneConnection connection) {
   const int fd = connection.socket.get();
   PhoneServerShared& shared = *connection.shared;
-  SocketSource source(fd, shared);
+  SocketSource source(fd, shared, connection.deadline);
   const auto request = read_request(source, [&](std::string_view offered) {
     // Shown the token, the connection keeps its place against those that have not.
     if (token_matches(shared.token, offered)) connection.slot.vouch();

@@ -44,6 +44,8 @@ struct PhoneConnection {
   net::UniqueFd socket;
   std::shared_ptr<PhoneServerShared> shared;
   Sender<PhoneAction> actions;
+  // The whole request must be in by then, counted from the accept.
+  net::Clock::time_point deadline;
   // Declared last: the place is given back before the socket closes.
   SlotHold slot;
 };

@@ -8,12 +8,15 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "src/platform/thread.h"
 #include "src/remote/net.h"
 #include "src/remote/phone_connection.h"
+#include "src/remote/waiting_room.h"
 
 namespace trovik {
 
@@ -24,6 +27,12 @@ constexpr std::size_t kHandlerStack = 256 * 1024;
 
 // After the stop, answers still being written get this long to finish.
 constexpr std::chrono::milliseconds kAnswerGrace{2000};
+
+// The accept thread joins the connection threads that have ended this often.
+constexpr std::chrono::milliseconds kJoinEvery{1000};
+
+// New connections taken in one go before the waiting ones are looked at again.
+constexpr std::size_t kAcceptBurst = 64;
 
 struct Handler {
   std::unique_ptr<platform::SizedThread> thread;
@@ -65,43 +74,83 @@ void wait_for_answers(const std::list<Handler>& handlers, Endings& endings) {
   });
 }
 
-// The body of the accept thread: until the stop fires, each connection gets a
-// thread of its own and one of the 32 places, shared fairly between peer
-// addresses: when all are taken, the newcomer pushes out the oldest
-// unfinished connection of the address holding the most, and a phone's, once
-// it has shown the token, only for another that has (ConnectionSlots).
-// After the stop only the listener's closing is waited for (`closed`): the
-// thread lets the answers in flight finish for a grace, then cuts them.
+// Whether bytes have come on the connection and wait to be read.
+bool has_spoken(int fd) {
+  std::array<char, 1> first{};
+  return net::peek_now(fd, first) > 0;
+}
+
+// A connection that has spoken is weighed by what its bytes show: it gets
+// one of the 32 places, shared fairly between peer addresses, and a thread
+// of its own, or it is closed unanswered. When every place is taken, it
+// pushes out the oldest unfinished connection of the address holding the
+// most, and a phone's, once it has shown the token, only for another that
+// has (ConnectionSlots). One that ended before a byte came is just closed.
+void weigh(Arrival arrival, const std::shared_ptr<PhoneServerShared>& shared, const Sender<PhoneAction>& actions,
+           std::list<Handler>& handlers, const std::shared_ptr<Endings>& endings) {
+  const int fd = arrival.socket.get();
+  if (!has_spoken(fd)) return;
+  const auto token =
+      shows_token_already(fd, shared->token) ? ConnectionSlots::Token::shown : ConnectionSlots::Token::not_shown;
+  const auto ticket = shared->slots.take(std::move(arrival.peer), fd, token);
+  if (!ticket) return;  // closed without an answer
+  start_handler(handlers, endings,
+                PhoneConnection{std::move(arrival.socket), shared, actions, arrival.deadline,
+                                SlotHold(shared->slots, *ticket)});
+}
+
+// The body of the accept thread: until the stop fires, it takes the new
+// connections, weighs those that have spoken (`weigh`) and keeps the others
+// in the waiting room until they do, or until their time is up. After the
+// stop only the listener's closing is waited for (`closed`): the connections
+// still waiting are closed, and the thread lets the answers in flight finish
+// for a grace, then cuts them.
 void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServerShared> shared,
                               Sender<PhoneAction> actions, std::promise<void> closed) {
   std::list<Handler> handlers;
   auto endings = std::make_shared<Endings>();
+  WaitingRoom waiting(kMaxWaitingConnections);
+  std::vector<net::Watch> watched;
   while (true) {
-    const net::WaitResult woke =
-        net::wait_for(listener.get(), platform::kReadable, std::chrono::milliseconds(1000), shared->stop);
+    watched.assign(1, {listener.get(), net::kReadable});
+    waiting.watch(watched);
+    // Awake at least once a second to join the threads that have ended.
+    const auto wake = std::min(net::Clock::now() + kJoinEvery,
+                               waiting.next_deadline().value_or(net::Clock::time_point::max()));
+    const auto woke = net::wait_any(watched, wake, shared->stop);
     join_finished(handlers);
     if (woke == net::WaitResult::stopped) break;
-    if (woke == net::WaitResult::timed_out) continue;
-    auto socket = net::accept_connection(listener.get());
-    if (!socket) {
-      // The connection went before it was taken: nothing to wait for.
-      if (socket.error().kind == platform::IoErrorKind::timed_out) continue;
-      // Out of descriptors and the like: wait a little rather than spin.
-      (void)net::wait_for(-1, 0, std::chrono::milliseconds(50), shared->stop);
-      continue;
+    for (Arrival& spoken : waiting.take_ready(std::span(watched).subspan(1))) {
+      weigh(std::move(spoken), shared, actions, handlers, endings);
     }
-    const int fd = socket->get();
-    // A phone's request is often in whole by now: it keeps its place from the
-    // start, however many newcomers a flood brings before its thread runs.
-    const auto token =
-        shows_token_already(fd, shared->token) ? ConnectionSlots::Token::shown : ConnectionSlots::Token::not_shown;
-    const auto ticket = shared->slots.take(net::peer_network(fd), fd, token);
-    if (!ticket) continue;  // closed without an answer
-    start_handler(handlers, endings,
-                  PhoneConnection{std::move(*socket), shared, actions, SlotHold(shared->slots, *ticket)});
+    waiting.close_expired(net::Clock::now());
+    // A failed wait counts as a connection coming: the accept tells why.
+    if (woke && !watched[0].ready) continue;
+    // Every connection the system has for us now, a burst at most, so that a
+    // flood cannot keep the waiting ones unwatched.
+    for (std::size_t taken = 0; taken < kAcceptBurst; ++taken) {
+      auto socket = net::accept_connection(listener.get());
+      if (!socket) {
+        // None left: the others went before they were taken.
+        if (socket.error().kind == platform::IoErrorKind::timed_out) break;
+        // Out of descriptors and the like: wait a little rather than spin.
+        (void)net::wait_for(-1, 0, std::chrono::milliseconds(50), shared->stop);
+        break;
+      }
+      const int fd = socket->get();
+      Arrival arrival{std::move(*socket), net::peer_network(fd), net::Clock::now() + shared->options.request_deadline};
+      // A request often comes with its connection, the more so as the system
+      // defers the accept until it has: it is weighed at once.
+      if (has_spoken(fd)) {
+        weigh(std::move(arrival), shared, actions, handlers, endings);
+      } else {
+        waiting.admit(std::move(arrival));
+      }
+    }
   }
   listener.reset();  // the port is free for a server started next
   closed.set_value();
+  waiting = WaitingRoom(0);  // the connections still waiting are closed unanswered
   wait_for_answers(handlers, *endings);
   shared->cut.fire();
   handlers.clear();  // each joins its thread, which the cut has ended
@@ -131,6 +180,7 @@ std::expected<PhoneServer, std::string> PhoneServer::start(std::string_view bind
                                                            std::string_view url_host, PhoneServerOptions options) {
   auto listener = net::bind_listener(bind_text);
   if (!listener) return std::unexpected(std::move(listener.error()));
+  net::defer_accept(listener->fd.get(), std::chrono::ceil<std::chrono::seconds>(options.request_deadline));
 
   auto shared = std::make_shared<PhoneServerShared>();
   shared->token = token;

@@ -1,7 +1,8 @@
 #pragma once
 // The phone server: a small HTTP/1.1 server of our own on one TCP port. One
-// accept thread hands each connection to a thread of its own (at most 32 at a
-// time) that answers one request. They share with the main thread only the
+// accept thread takes the connections; once a connection's first bytes have
+// come, it hands it to a thread of its own (at most 32 at a time) that answers
+// one request, and until then it watches it, at most 256 at a time. They share with the main thread only the
 // SharedInbox, the live-connection count, the stop signal and the sending
 // ends of the PhoneAction channel. Dropping the PhoneServer stops it and
 // returns as soon as the listener is closed, with the port free: the accept
@@ -25,9 +26,11 @@ namespace trovik {
 
 inline constexpr std::uint16_t kPhonePort = 7373;
 inline constexpr std::size_t kMaxPhoneConnections = 32;
+// Connections whose first bytes have yet to come.
+inline constexpr std::size_t kMaxWaitingConnections = 256;
 
 struct PhoneServerOptions {
-  // The whole request must arrive within this time.
+  // The whole request must arrive within this time of the accept.
   std::chrono::milliseconds request_deadline{10000};
   // One receive waits at most this long.
   std::chrono::milliseconds receive_wait{5000};

@@ -116,6 +116,7 @@ PhoneAsk ask_once(const PhoneLoad& load, bool split) {
   const int fd =
       connect_from("127.0.0.1", load.port, load.read_rate ? Window::narrow : Window::usual, load.answer_wait);
   if (fd < 0) return ask;
+  if (load.send_after > std::chrono::milliseconds::zero()) std::this_thread::sleep_for(load.send_after);
   const std::string_view request = load.request;
   const std::size_t half = split ? request.size() / 2 : request.size();
   bool sent = ::send(fd, request.data(), half, MSG_NOSIGNAL) == static_cast<ssize_t>(half);
@@ -196,7 +197,7 @@ void HostilePeers::run() {
     Peer peer{.fd = connect_from(from, load_.port, Window::usual), .opened = Clock::now()};
     if (peer.fd < 0) return;
     ++opened_;
-    (void)send_now(peer.fd, kTrickleHead);
+    if (load_.flood == Flood::unending_requests) (void)send_now(peer.fd, kTrickleHead);
     flood.push_back(peer);
   };
 

@@ -17,6 +17,12 @@
 
 namespace trovik::testing {
 
+// What each connection of a flood sends.
+enum class Flood : std::uint8_t {
+  unending_requests,  // the start of a request that never ends
+  silence,            // nothing at all
+};
+
 struct HostileLoad {
   std::uint16_t port = 0;
   std::string from = "127.0.0.2";
@@ -33,10 +39,10 @@ struct HostileLoad {
   std::chrono::milliseconds trickle_tick{200};
   // Connections opened `flood_rate` times a second, from each of
   // `flood_addresses` addresses in turn (127.0.1.1, 127.0.1.2, ...), that
-  // send the start of a request that never ends and are closed once the
-  // server closes them.
+  // send what `flood` says and are closed once the server closes them.
   std::size_t flood_addresses = 0;
   std::size_t flood_rate = 1500;
+  Flood flood = Flood::unending_requests;
 };
 
 // Runs the load on a thread of its own until dropped; dropping closes every
@@ -79,6 +85,9 @@ struct PhoneLoad {
   std::chrono::milliseconds interval{200};
   Pieces pieces = Pieces::alternate;
   std::chrono::milliseconds gap{30};  // between the halves of a split request
+  // Between the connect and the first byte of the request, as from a browser
+  // that opens its connection ahead of the request, or a busy phone.
+  std::chrono::milliseconds send_after{0};
   // When not 0, the answer is read at this many bytes a second through a
   // small receive window, as a phone on a slow network reads it: the server
   // is still writing a long answer while it is read.

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -328,6 +330,18 @@ TEST(PhoneServer, IdleClientIsCutAfterOneReceiveWait) {
   EXPECT_EQ(conn.read_all(5000ms), "");
 }
 
+// A connection that never sends a byte is closed once the request's time is
+// up, counted from when it came.
+TEST(PhoneServer, ASilentClientIsClosedWhenTheRequestsTimeIsUp) {
+  PhoneServer server = start_server(std::string(kToken), {.request_deadline = 800ms, .receive_wait = 5000ms});
+  const auto started = std::chrono::steady_clock::now();
+  TestConnection silent(server.port());
+  ASSERT_TRUE(silent.connected());
+  EXPECT_EQ(silent.read_all(20s), "");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 700ms);
+  EXPECT_EQ(server.live_connections(), 0u);
+}
+
 // The real limits: a client that trickles its headers is cut at 10 s.
 TEST(PhoneServer, SlowClientIsCutAtTenSeconds) {
   PhoneServer server = start_server();
@@ -400,10 +414,20 @@ std::set<std::string> entries(const char* dir) {
   return out;
 }
 
+// A thread started and joined: the ThreadSanitizer runtime starts a thread
+// of its own, for good, with the first thread a process starts.
+bool one_thread_was_started() {
+  std::thread([] {}).join();
+  return true;
+}
+
 // The process's threads and descriptors, to see that a server leaves none
 // behind. Servers end their threads on their own time after the drop, so
-// those of earlier tests may still be ending when one is taken.
+// those of earlier tests may still be ending when one is taken. Any thread
+// that a runtime starts with the first thread is there by then, also when the
+// test runs first.
 struct Resting {
+  bool started = one_thread_was_started();
   std::set<std::string> threads = entries("/proc/self/task");
   std::set<std::string> fds = entries("/proc/self/fd");
 };
@@ -416,9 +440,37 @@ bool within(const Resting& resting) {
   return threads_within(resting) && std::ranges::includes(resting.fds, entries("/proc/self/fd"));
 }
 
+// The first line of a file under /proc, or "" when there is none.
+std::string first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// What is left beyond `resting`: each thread with the system call it waits in
+// (its number and arguments), each descriptor with what it stands for.
+std::string left_beyond(const Resting& resting) {
+  std::string text;
+  for (const std::string& task : entries("/proc/self/task")) {
+    if (resting.threads.contains(task)) continue;
+    text += fmt::format("\n  thread {} in call: {}", task, first_line("/proc/self/task/" + task + "/syscall"));
+  }
+  for (const std::string& fd : entries("/proc/self/fd")) {
+    if (resting.fds.contains(fd)) continue;
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink("/proc/self/fd/" + fd, ec);
+    text += fmt::format("\n  descriptor {}: {}", fd, target.string());
+  }
+  return text;
+}
+
 // Waits until nothing beyond `resting` is left.
-bool back_to(const Resting& resting) {
-  return holds_by(std::chrono::steady_clock::now() + 20s, [&] { return within(resting); });
+::testing::AssertionResult back_to(const Resting& resting) {
+  if (holds_by(std::chrono::steady_clock::now() + 20s, [&] { return within(resting); })) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "left after 20 s:" << left_beyond(resting);
 }
 
 // A connection from `from` (a loopback address) to the server.
@@ -487,9 +539,9 @@ TEST(PhoneServer, PeersThatStallOrTrickleDoNotKeepThePhoneOut) {
   EXPECT_TRUE(back_to(resting));
 }
 
-// A phone whose request comes only after its connection has a place shows
-// its token then: newcomers from many addresses, which push out one another
-// oldest first, leave its answer alone.
+// A phone whose token comes only after its connection has a place shows it
+// then: newcomers from many addresses, which push out one another oldest
+// first, leave its answer alone.
 TEST(PhoneServer, ATokenShownAfterTheConnectKeepsThePlace) {
   PhoneServer server = start_server(std::string(kToken), {.request_deadline = 60s, .receive_wait = 60s});
   server.inbox().set(std::string(1 << 20, 'i'));  // longer than the server can queue toward the phone
@@ -502,8 +554,10 @@ TEST(PhoneServer, ATokenShownAfterTheConnectKeepsThePlace) {
   }
   // A small window and the usual segments: the answer stays in flight.
   TestConnection phone(server.port(), nullptr, 4096, 1460);
-  ASSERT_EQ(held.front().read_all(20s), "");  // the phone has its place, having sent nothing yet
-  ASSERT_TRUE(phone.send(http_get("/api/herd?t=" + std::string(kToken))));
+  const std::string request = http_get("/api/herd?t=" + std::string(kToken));
+  ASSERT_TRUE(phone.send(request.substr(0, 1)));  // weighed by its first byte, which shows no token
+  ASSERT_EQ(held.front().read_all(20s), "");      // the phone has its place, its token not shown yet
+  ASSERT_TRUE(phone.send(request.substr(1)));
   ASSERT_TRUE(phone.wait_readable(20s));  // the request was read and its answer has begun
 
   // The first 31 newcomers push out the rest of 127.0.0.2's; from then on
@@ -518,6 +572,18 @@ TEST(PhoneServer, ATokenShownAfterTheConnectKeepsThePlace) {
   const auto answer = testing::parse_response(phone.read_all().value_or(""));
   ASSERT_TRUE(answer) << "the phone's answer was cut";
   EXPECT_EQ(answer->status, "200 OK");
+}
+
+// How many of a phone's asks got their whole answer, and each ask told.
+std::ptrdiff_t answered(const std::vector<testing::PhoneAsk>& asks) {
+  return std::ranges::count_if(asks, [](const testing::PhoneAsk& ask) { return ask.answered; });
+}
+std::string told(const std::vector<testing::PhoneAsk>& asks) {
+  std::string text;
+  for (const testing::PhoneAsk& ask : asks) {
+    text += fmt::format(" {}:{}B/{:.2f}s", ask.answered ? "whole" : "cut", ask.bytes, ask.seconds);
+  }
+  return text;
 }
 
 // Sixty-four addresses open 1,500 connections a second, each with a request
@@ -543,20 +609,58 @@ TEST(PhoneServer, AFloodFromManyAddressesDoesNotKeepThePhoneOut) {
     const auto quick = testing::ask_as_a_phone(
         {.port = server.port(), .request = herd, .asks = 100, .interval = 20ms, .pieces = testing::Pieces::whole});
     slow_phone.join();
-    const auto answered = [](const std::vector<testing::PhoneAsk>& asks) {
-      return std::ranges::count_if(asks, [](const testing::PhoneAsk& ask) { return ask.answered; });
-    };
-    const auto told = [](const std::vector<testing::PhoneAsk>& asks) {
-      std::string text;
-      for (const testing::PhoneAsk& ask : asks) text += fmt::format(" {}:{}B/{:.2f}s", ask.answered ? "whole" : "cut", ask.bytes, ask.seconds);
-      return text;
-    };
     EXPECT_EQ(answered(slow), 4) << "of 4 long answers read slowly:" << told(slow);
     EXPECT_GE(answered(quick), 99) << "of 100 requests";
     EXPECT_LE(server.live_connections(), kMaxPhoneConnections);
     EXPECT_GT(peers.opened(), 10 * kMaxPhoneConnections) << "the flood came back many times over";
   }
   EXPECT_TRUE(back_to(resting));
+}
+
+// A phone whose browser opens its connection a little before it sends the
+// request, or whose machine is busy between the two, is weighed by what it
+// sends once it sends it: a flood from sixty-four addresses, whether its
+// connections send a request that never ends or nothing at all, never keeps
+// it out while it is silent. bench_phone_hostile gives the figures.
+TEST(PhoneServer, APhoneThatSpeaksLateIsWeighedByWhatItSays) {
+  struct Case {
+    const char* name;
+    testing::Flood flood;
+    std::chrono::milliseconds late;
+    std::size_t asks;
+  } cases[] = {
+      {"requests that never end, 50 ms", testing::Flood::unending_requests, 50ms, 10},
+      {"silence, 50 ms", testing::Flood::silence, 50ms, 10},
+      {"requests that never end, 500 ms", testing::Flood::unending_requests, 500ms, 4},
+      {"silence, 500 ms", testing::Flood::silence, 500ms, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Resting resting;
+    {
+      PhoneServer server = start_server();
+      server.inbox().set(std::string(120 << 10, 'i'));
+      const std::string herd = http_get("/api/herd?t=" + std::string(kToken));
+      testing::HostilePeers peers({.port = server.port(),
+                                   .stalled_readers = 0,
+                                   .tricklers = 0,
+                                   .flood_addresses = 64,
+                                   .flood_rate = 1500,
+                                   .flood = c.flood});
+      // The flood has come back many times over before the phone asks.
+      ASSERT_TRUE(holds_by(std::chrono::steady_clock::now() + 20s,
+                           [&] { return peers.opened() > 10 * kMaxPhoneConnections; }));
+      const auto asks = testing::ask_as_a_phone({.port = server.port(),
+                                                 .request = herd,
+                                                 .asks = c.asks,
+                                                 .interval = c.late + 200ms,
+                                                 .pieces = testing::Pieces::whole,
+                                                 .send_after = c.late});
+      EXPECT_EQ(answered(asks), std::ssize(asks)) << told(asks);
+      EXPECT_LE(server.live_connections(), kMaxPhoneConnections);
+    }
+    EXPECT_TRUE(back_to(resting));
+  }
 }
 
 TEST(PhoneServer, DroppingItEndsEveryThreadAndDescriptor) {

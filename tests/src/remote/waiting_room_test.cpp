@@ -1,0 +1,106 @@
+// The phone server's waiting room for connections that have not spoken yet:
+// which one goes when it is full, which ones a wait found ready, and which
+// ones are closed when their time is up. Each connection is a real socket
+// pair, so a close is seen as the far end reading the end of data.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "src/remote/waiting_room.h"
+
+namespace trovik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The far end of a connection handed to the room.
+struct Far {
+  net::UniqueFd fd;
+  // Whether the room closed the near end: the far end reads the end of data.
+  [[nodiscard]] bool closed() const {
+    char byte;
+    return ::recv(fd.get(), &byte, 1, MSG_DONTWAIT) == 0;
+  }
+};
+
+const net::Clock::time_point kStart = net::Clock::now();
+
+// A connection from `peer` into the room, due at `deadline`; its far end.
+Far admit(WaitingRoom& room, std::string peer, net::Clock::time_point deadline = kStart + 10s) {
+  int fds[2] = {-1, -1};
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  room.admit({net::UniqueFd(fds[0]), std::move(peer), deadline});
+  return {net::UniqueFd(fds[1])};
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> waiting;  // oldest first; the room is full
+  std::string newcomer;
+  std::size_t closed;  // index into `waiting`, or waiting.size() for the newcomer
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class FullRoom : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FullRoom, TheOldestOfTheAddressWithTheMostWaitingGoes) {
+  const Case& c = GetParam();
+  WaitingRoom room(c.waiting.size());
+  std::vector<Far> far;
+  for (const std::string& peer : c.waiting) far.push_back(admit(room, peer));
+  for (const Far& f : far) EXPECT_FALSE(f.closed()) << "a room with space closes nobody";
+  far.push_back(admit(room, c.newcomer));
+  EXPECT_EQ(room.size(), c.waiting.size());
+  for (std::size_t i = 0; i < far.size(); ++i) EXPECT_EQ(far[i].closed(), i == c.closed) << "connection " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaitingRoom, FullRoom,
+    ::testing::Values(
+        // A flood from many addresses never closes a phone's single one while
+        // any of them has more waiting.
+        Case{"a_flood_address_with_more_goes_before_the_phone", {"phone", "f1", "f2", "f2"}, "f3", 2},
+        Case{"the_newcomers_own_address_with_the_most_loses_its_oldest", {"a", "b", "b", "a"}, "b", 1},
+        Case{"a_tie_counted_with_the_newcomer_loses_the_oldest_of_the_tied", {"b", "a", "a", "c"}, "b", 0},
+        Case{"one_each_the_oldest_goes", {"phone", "f1", "f2"}, "f3", 0},
+        Case{"one_place_the_oldest_goes", {"a"}, "b", 0}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(WaitingRoom, TakesOutThoseReadyAndClosesThoseWhoseTimeIsUp) {
+  WaitingRoom room(8);
+  EXPECT_FALSE(room.next_deadline());
+  std::vector<Far> far;
+  far.push_back(admit(room, "a", kStart + 3s));
+  far.push_back(admit(room, "b", kStart + 1s));
+  far.push_back(admit(room, "c", kStart + 2s));
+  far.push_back(admit(room, "d", kStart + 4s));
+  EXPECT_EQ(room.next_deadline(), kStart + 1s);
+
+  std::vector<net::Watch> watched;
+  room.watch(watched);
+  ASSERT_EQ(watched.size(), 4u);
+  watched[0].ready = watched[2].ready = true;
+  const std::vector<Arrival> ready = room.take_ready(watched);
+  ASSERT_EQ(ready.size(), 2u);
+  EXPECT_EQ(ready[0].peer, "a");  // in arrival order
+  EXPECT_EQ(ready[1].peer, "c");
+  EXPECT_FALSE(far[0].closed()) << "taken out, not closed";
+  EXPECT_EQ(room.size(), 2u);
+
+  room.close_expired(kStart + 1s);
+  EXPECT_TRUE(far[1].closed());
+  EXPECT_FALSE(far[3].closed());
+  EXPECT_EQ(room.next_deadline(), kStart + 4s);
+  room.close_expired(kStart + 5s);
+  EXPECT_TRUE(far[3].closed());
+  EXPECT_EQ(room.size(), 0u);
+}
+
+}  // namespace
+}  // namespace trovik
