@@ -684,8 +684,10 @@ TEST(PhoneServer, DroppingItEndsEveryThreadAndDescriptor) {
 }
 
 // Peers that asked for the inbox and never read it: dropping the server comes
-// back at once, and their answers are cut after a grace without anyone
-// waiting for them.
+// back while their answers are still in flight, and those are cut after a
+// grace without anyone waiting for them. How soon it comes back is the
+// scheduler's affair on a loaded machine; that it waits for no answer is seen
+// in the threads still writing them.
 TEST(PhoneServer, DroppingItWaitsOnNoPeer) {
   for (const std::size_t peers : {std::size_t{5}, kMaxPhoneConnections}) {
     SCOPED_TRACE(std::to_string(peers) + " peers");
@@ -702,8 +704,8 @@ TEST(PhoneServer, DroppingItWaitsOnNoPeer) {
 
     const auto started = std::chrono::steady_clock::now();
     server.reset();
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, 50ms);
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+    EXPECT_FALSE(threads_within(resting)) << "dropping waited for the answers, " << took.count() << " s";
 
     // Cut after the grace, long before the write limit would have ended them.
     EXPECT_TRUE(holds_by(started + 8s, [&] { return threads_within(resting); }));
