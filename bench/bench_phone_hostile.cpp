@@ -87,6 +87,22 @@ std::chrono::seconds attack_length() {
 
 enum class Attack : std::uint8_t { none, hostile, flood };
 
+// The phone's request for the inbox.
+const std::string kRequest =
+    "GET /api/herd?t=" + std::string(kToken) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+
+// A server on 127.0.0.1 with an inbox of `inbox_bytes`; none, and the
+// benchmark skipped, when it could not start.
+std::optional<trovik::PhoneServer> start_server(benchmark::State& state, std::size_t inbox_bytes) {
+  auto server = trovik::PhoneServer::start("127.0.0.1:0", std::string(kToken), "127.0.0.1");
+  if (!server) {
+    state.SkipWithError(server.error().c_str());
+    return std::nullopt;
+  }
+  server->inbox().set(std::string(inbox_bytes, 'i'));
+  return std::move(*server);
+}
+
 void count_asks(benchmark::State& state, const std::string& kind, const std::vector<trovik::testing::PhoneAsk>& asks) {
   std::vector<double> ms;
   for (const auto& ask : asks) {
@@ -105,19 +121,13 @@ void run_phone(benchmark::State& state, Attack attack) {
   std::vector<trovik::testing::PhoneAsk> asks, slow;
   std::size_t opened = 0;
   for (auto _ : state) {
-    auto server = trovik::PhoneServer::start("127.0.0.1:0", std::string(kToken), "127.0.0.1");
-    if (!server) {
-      state.SkipWithError(server.error().c_str());
-      return;
-    }
-    server->inbox().set(std::string(128 << 10, 'i'));
-    const std::string request =
-        "GET /api/herd?t=" + std::string(kToken) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+    auto server = start_server(state, 128 << 10);
+    if (!server) return;
     {
       const bool hostile = attack == Attack::hostile;
       trovik::testing::HostilePeers peers({.port = server->port(),
                                            .stalled_readers = hostile ? 40u : 0u,
-                                           .stalled_request = request,
+                                           .stalled_request = kRequest,
                                            .tricklers = hostile ? 100u : 0u,
                                            .flood_addresses = attack == Attack::flood ? 64u : 0u,
                                            .flood_rate = 1500});
@@ -129,14 +139,14 @@ void run_phone(benchmark::State& state, Attack attack) {
       }
       std::thread slow_phone([&] {
         slow = trovik::testing::ask_as_a_phone({.port = server->port(),
-                                                .request = request,
+                                                .request = kRequest,
                                                 .asks = static_cast<std::size_t>(length / 1s),
                                                 .interval = 1s,
                                                 .pieces = trovik::testing::Pieces::whole,
                                                 .read_rate = 200 << 10});
       });
       asks = trovik::testing::ask_as_a_phone(
-          {.port = server->port(), .request = request, .asks = static_cast<std::size_t>(length / 200ms)});
+          {.port = server->port(), .request = kRequest, .asks = static_cast<std::size_t>(length / 200ms)});
       slow_phone.join();
       opened = peers.opened();
     }
@@ -232,14 +242,8 @@ void run_late_phone(benchmark::State& state, std::optional<trovik::testing::Floo
   std::vector<trovik::testing::PhoneAsk> asks;
   std::size_t most_threads = 0, most_fds = 0;
   for (auto _ : state) {
-    auto server = trovik::PhoneServer::start("127.0.0.1:0", std::string(kToken), "127.0.0.1");
-    if (!server) {
-      state.SkipWithError(server.error().c_str());
-      return;
-    }
-    server->inbox().set(std::string(120 << 10, 'i'));
-    const std::string request =
-        "GET /api/herd?t=" + std::string(kToken) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+    auto server = start_server(state, 120 << 10);
+    if (!server) return;
     std::optional<PeersElsewhere> peers;
     if (flood) {
       peers.emplace(trovik::testing::HostileLoad{.port = server->port(),
@@ -256,7 +260,7 @@ void run_late_phone(benchmark::State& state, std::optional<trovik::testing::Floo
     }
     MostHeld held(resting);
     asks = trovik::testing::ask_as_a_phone({.port = server->port(),
-                                            .request = request,
+                                            .request = kRequest,
                                             .asks = static_cast<std::size_t>(length / interval),
                                             .interval = interval,
                                             .pieces = trovik::testing::Pieces::whole,
