@@ -33,6 +33,14 @@ std::string describe(const error_code& ec) {
   return ec.message();
 }
 
+// Why a read ended; a close from the relay's side is told apart, so that
+// the session can name what the relay said before it.
+ReadEnd read_end(const error_code& ec) {
+  const bool relay_closed =
+      ec == websocket::error::closed || ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+  return {relay_closed ? ReadEnd::Kind::relay_closed : ReadEnd::Kind::other, describe(ec)};
+}
+
 std::string size_text(std::size_t bytes) {
   if (bytes % 1024 == 0) return fmt::format("{} KiB", bytes / 1024);
   return fmt::format("{} bytes", bytes);
@@ -86,9 +94,10 @@ class WsConnection final : public Connection, public std::enable_shared_from_thi
     do {
       error_code ec;
       co_await ws_.async_read_some(buffer, cap + 1 - buffer.size(), asio::redirect_error(kAwait, ec));
-      if (ec) co_return std::unexpected(ReadEnd{describe(ec)});
+      if (ec) co_return std::unexpected(read_end(ec));
       if (buffer.size() > cap) {
-        co_return std::unexpected(ReadEnd{fmt::format("a message from the relay was over {}", size_text(cap))});
+        co_return std::unexpected(
+            ReadEnd{ReadEnd::Kind::other, fmt::format("a message from the relay was over {}", size_text(cap))});
       }
     } while (!ws_.is_message_done());
     last_rx_ = Clock::now();

@@ -9,6 +9,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ struct RelayFrame {
 
 // Why reading stopped: closed, failed, aborted, or a message over the cap.
 struct ReadEnd {
+  // Whether the relay closed the connection itself (a WebSocket close, or
+  // the TCP or TLS connection closed), for what the session adds to the why.
+  enum class Kind : std::uint8_t { relay_closed, other };
+  Kind kind = Kind::other;
   std::string why;
 };
 

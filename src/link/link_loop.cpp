@@ -50,6 +50,13 @@ struct Inbound {
   std::optional<ReadEnd> ended;  // why no more frames come
 };
 
+// Why the session ended with its connection. A relay that closes it right
+// after its own error has said why: its last error of the session is named.
+std::string why_it_ended(const ReadEnd& end, const std::optional<std::string>& relay_error) {
+  if (end.kind != ReadEnd::Kind::relay_closed || !relay_error) return end.why;
+  return fmt::format("{}: {}", end.why, *relay_error);
+}
+
 struct Note {
   std::string kind;
   Clock::time_point at;
@@ -88,7 +95,8 @@ class LinkLoop {
   // Each gives why the write failed; none when it went out.
   asio::awaitable<std::optional<std::string>> send(Connection& conn, std::string text);
   asio::awaitable<std::optional<std::string>> send_state(Connection& conn);
-  bool take_frame(Inbound& in);
+  // Keeps the relay's last error of the session in `relay_error`.
+  bool take_frame(Inbound& in, std::optional<std::string>& relay_error);
 
   asio::io_context& io_;
   LinkTask& task_;
@@ -234,13 +242,15 @@ asio::awaitable<std::optional<std::string>> LinkLoop::send_state(Connection& con
 }
 
 // False once the connection has ended and every frame was handled.
-bool LinkLoop::take_frame(Inbound& in) {
+bool LinkLoop::take_frame(Inbound& in, std::optional<std::string>& relay_error) {
   if (!in.frame) return !in.ended;
   RelayFrame frame = std::move(*in.frame);
   in.frame.reset();
   in.taken.cancel();
   if (!frame.text) return true;
-  auto update = read_relay_frame(task_.pair.key, guard_, frame.data, now_ms());
+  RelayFrameRead read = read_relay_frame(task_.pair.key, guard_, frame.data, now_ms());
+  if (read.relay_error) relay_error = std::move(read.relay_error);
+  std::optional<LinkUpdate>& update = read.update;
   if (!update) return true;
   // The guard is on disk before the command is carried out: a replay after
   // a crash or a restart is refused too. A command whose record cannot be
@@ -265,6 +275,7 @@ asio::awaitable<std::optional<std::string>> LinkLoop::session(std::shared_ptr<Co
   const auto period = ticks(task_.timings.ping_period);
   auto next_ping = Clock::now() + period;
   std::optional<std::string> why;  // the trouble that drops the session
+  std::optional<std::string> relay_error;  // the relay's last error of the session
   while (!why) {
     if (closed()) break;
     if (std::optional<std::string> newest = task_.shared->state.take()) {
@@ -282,7 +293,7 @@ asio::awaitable<std::optional<std::string>> LinkLoop::session(std::shared_ptr<Co
       if (ready[(first + i) % ready.size()]) pick = (first + i) % ready.size();
     }
     if (pick == 0) {
-      if (!take_frame(*in)) why = in->ended->why;
+      if (!take_frame(*in, relay_error)) why = why_it_ended(*in->ended, relay_error);
     } else if (pick == 1) {
       why = co_await send_state(*conn);
     } else if (pick == 2) {

@@ -10,9 +10,11 @@ namespace trovik {
 
 namespace {
 
-LinkUpdate trouble(std::string text) {
+LinkUpdate trouble_update(std::string text) {
   return {LinkUpdate::Status{LinkUpdate::Status::Kind::trouble, std::move(text)}};
 }
+
+RelayFrameRead trouble(std::string text) { return {trouble_update(std::move(text)), std::nullopt}; }
 
 // Characters that would move the cursor, ring or turn text around.
 bool is_control(char32_t cp) {
@@ -81,19 +83,20 @@ std::string ping_message() { return dump_json(Json{{"t", "ping"}}); }
 
 std::string notify_message(std::string_view kind) { return dump_json(Json{{"kind", kind}, {"t", "notify"}}); }
 
-std::optional<LinkUpdate> read_relay_frame(const LinkKey& key, ReplayGuard& guard, std::string_view text,
-                                           std::uint64_t now) {
+RelayFrameRead read_relay_frame(const LinkKey& key, ReplayGuard& guard, std::string_view text, std::uint64_t now) {
   const std::optional<Json> message = parse_json(text);
-  if (!message) return std::nullopt;
+  if (!message) return {};
   const std::string* kind = json_string(*message, "t");
-  if (kind == nullptr) return std::nullopt;
+  if (kind == nullptr) return {};
   if (*kind == "error") {
     const std::string* error = json_string(*message, "error");
-    return trouble(fmt::format("link: {}", error ? relay_text(*error) : std::string("error")));
+    std::string said = error ? relay_text(*error) : std::string("error");
+    LinkUpdate update = trouble_update(fmt::format("link: {}", said));
+    return {std::move(update), std::move(said)};
   }
-  if (*kind != "cmd") return std::nullopt;
+  if (*kind != "cmd") return {};
   const std::string* ct = json_string(*message, "ct");
-  if (ct == nullptr) return std::nullopt;
+  if (ct == nullptr) return {};
   const auto plain = open_message(key, *ct);
   if (!plain) return trouble(fmt::format("link: an answer could not be read ({})", relay_text(plain.error())));
   std::optional<Json> command = parse_json(*plain);
@@ -102,7 +105,7 @@ std::optional<LinkUpdate> read_relay_frame(const LinkKey& key, ReplayGuard& guar
     return trouble(fmt::format("link: a phone's answer was refused: {}", accepted.error()));
   }
   // The guard refuses everything that is not an object, so this is one.
-  return LinkUpdate{LinkUpdate::Answer{std::move(*command)}};
+  return {LinkUpdate{LinkUpdate::Answer{std::move(*command)}}, std::nullopt};
 }
 
 void post_to_ui(const Sender<LinkUpdate>& updates, const WakeUi& wake, LinkUpdate update) {

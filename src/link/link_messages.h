@@ -54,11 +54,19 @@ struct LinkCommand {
 [[nodiscard]] std::string ping_message();  // exactly {"t":"ping"}
 [[nodiscard]] std::string notify_message(std::string_view kind);
 
-// What one text frame from the relay gives the main thread: a status, a
-// command that opened and passed the guard, or nothing for frames that are
-// ignored. `now` is Unix milliseconds.
-[[nodiscard]] std::optional<LinkUpdate> read_relay_frame(const LinkKey& key, ReplayGuard& guard,
-                                                         std::string_view text, std::uint64_t now);
+// What one text frame from the relay gives.
+struct RelayFrameRead {
+  // For the main thread: a status, a command that opened and passed the
+  // guard, or nothing for frames that are ignored.
+  std::optional<LinkUpdate> update;
+  // The relay's own error, as it may be shown: the session keeps the last
+  // one to name it should the relay then close the connection.
+  std::optional<std::string> relay_error;
+};
+
+// `now` is Unix milliseconds.
+[[nodiscard]] RelayFrameRead read_relay_frame(const LinkKey& key, ReplayGuard& guard, std::string_view text,
+                                              std::uint64_t now);
 
 // Text from the relay as it may be shown and logged: control characters
 // become spaces, runs of white space one, and at most kRelayTextChars

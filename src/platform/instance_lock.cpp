@@ -43,21 +43,32 @@ struct OpenLockFile {
   Access access = Access::read_write;
 };
 
+// An open that failed on something odd at the path, which another process
+// removed before it was looked at, finds the path free when it tries again.
+// Where nothing can be made (a read-only folder) every open fails with
+// nothing there, so the tries are few.
+constexpr int kOpenTries = 3;
+
 // The lock file, made when missing. One we may not write is opened for
 // reading; anything else at its path is named with what to do about it.
-std::expected<OpenLockFile, InstanceLockFailure> open_lock_file(const std::filesystem::path& folder) {
+std::expected<OpenLockFile, InstanceLockFailure> open_lock_file(
+    const std::filesystem::path& folder, const std::function<void(const std::filesystem::path&)>& between) {
   const std::filesystem::path path = folder / kInstanceLockFile;
-  // No O_TRUNC: a refused taker must leave the holder's id in place.
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0600));
-  if (fd) return OpenLockFile{std::move(fd), Access::read_write};
-  const int open_error = errno;
   struct stat st {};
-  // Nothing there, and nothing can be made there.
-  if (::lstat(path.c_str(), &st) != 0) return failed(open_error, path);
+  for (int tried = 1;; ++tried) {
+    // No O_TRUNC: a refused taker must leave the holder's id in place.
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0600));
+    if (fd) return OpenLockFile{std::move(fd), Access::read_write};
+    const int open_error = errno;
+    if (between) between(path);
+    if (::lstat(path.c_str(), &st) == 0) break;
+    // Nothing there, and nothing can be made there.
+    if (errno != ENOENT || tried == kOpenTries) return failed(open_error, path);
+  }
   if (S_ISLNK(st.st_mode)) return unusable(folder, "is a symbolic link: remove it");
   if (S_ISDIR(st.st_mode)) return unusable(folder, "is a directory: remove it");
   if (!S_ISREG(st.st_mode)) return unusable(folder, kNotRegular);
-  fd.reset(::open(path.c_str(), O_RDONLY | kOpenFlags));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | kOpenFlags));
   if (fd) return OpenLockFile{std::move(fd), Access::read_only};
   if (errno == EACCES && st.st_uid != ::geteuid()) {
     return unusable(folder, "belongs to another user and cannot be read: remove it");
@@ -91,7 +102,7 @@ void write_holder(int fd) {
 
 std::expected<void, InstanceLockFailure> InstanceLocks::lock(const std::filesystem::path& folder) {
   if (auto made = create_private_dirs(folder); !made) return failed(made.error(), folder);
-  auto opened = open_lock_file(folder);
+  auto opened = open_lock_file(folder, between_);
   if (!opened) return std::unexpected(std::move(opened.error()));
   UniqueFd& fd = opened->fd;
   struct stat st {};
@@ -100,6 +111,8 @@ std::expected<void, InstanceLockFailure> InstanceLocks::lock(const std::filesyst
   }
   // What the path held may have changed since it was looked at.
   if (!S_ISREG(st.st_mode)) return unusable(folder, kNotRegular);
+  // The holder's id would be written over the other name's content.
+  if (st.st_nlink > 1) return unusable(folder, "has another name too (a hard link): remove it");
   for (const UniqueFd& mine : held_) {
     struct stat held {};
     if (::fstat(mine.get(), &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) return {};

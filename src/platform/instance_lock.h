@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/platform/fd.h"
@@ -22,8 +24,9 @@ inline constexpr std::string_view kInstanceLockFile = "trovik.lock";
 enum class LockRefusal : std::uint8_t {
   // Another run holds the lock.
   held,
-  // Something stands at the lock file's path that cannot be locked (a link, a
-  // directory, a file we may not read): no start may go on until it is gone.
+  // Something stands at the lock file's path that cannot serve as one (a link,
+  // a file with another name too, a directory, a file we may not read): no
+  // start may go on until it is gone.
   unusable,
   // No lock file can be made in the folder, nor the folder itself: nothing
   // stands there to lock, and a run may go on without it.
@@ -45,11 +48,18 @@ struct InstanceLockFailure {
 // programs it starts do not inherit them).
 class InstanceLocks {
  public:
+  InstanceLocks() = default;
+  // Tests stand in for another process with `between`: it runs after each
+  // failed open of a lock file, before what stands at its path is looked at.
+  explicit InstanceLocks(std::function<void(const std::filesystem::path& file)> between)
+      : between_(std::move(between)) {}
+
   // Locks `folder` too, made with mode 0700 when missing. A folder held here
   // already, by whatever path, is fine. The refused side never writes.
   [[nodiscard]] std::expected<void, InstanceLockFailure> lock(const std::filesystem::path& folder);
 
  private:
+  std::function<void(const std::filesystem::path& file)> between_;
   std::vector<UniqueFd> held_;
 };
 

@@ -107,15 +107,20 @@ def stale(path, mode):
     os.chmod(path, mode)
 
 
+def linked_file(link):
+    """Makes trovik.lock in a folder another name, made by `link`, for an earlier run's file beside it."""
+    return lambda folder: (stale(os.path.join(folder, "target"), 0o600),
+                           link(os.path.join(folder, "target"), os.path.join(folder, "trovik.lock")))
+
+
 # What can stand where trovik.lock goes: how to make it in a folder, and what
 # a refused start says about it ("held": it can be locked).
 KINDS = {
     "plain": (lambda folder: None, "held"),
     "dangling link": (lambda folder: os.symlink(os.path.join(folder, "gone"), os.path.join(folder, "trovik.lock")),
                       "is a symbolic link: remove it"),
-    "link to a file": (lambda folder: (stale(os.path.join(folder, "target"), 0o600),
-                                       os.symlink(os.path.join(folder, "target"), os.path.join(folder, "trovik.lock"))),
-                       "is a symbolic link: remove it"),
+    "link to a file": (linked_file(os.symlink), "is a symbolic link: remove it"),
+    "hard link to a file": (linked_file(os.link), "has another name too (a hard link): remove it"),
     "directory": (lambda folder: os.mkdir(os.path.join(folder, "trovik.lock")), "is a directory: remove it"),
     "read-only file": (lambda folder: stale(os.path.join(folder, "trovik.lock"), 0o400), "held"),
     # Made after the folder is given away, so it stays root's.
@@ -133,6 +138,7 @@ ODD_LOCKS = {
     "lock_of_another_user": ("file of another user", "file of another user"),
     "lock_read_only_then_directory": ("read-only file", "directory"),
     "lock_plain_then_link": ("plain", "dangling link"),
+    "lock_plain_then_hard_link": ("plain", "hard link to a file"),
 }
 
 
@@ -186,8 +192,8 @@ def odd_locks(run, kinds):
         for kind, folder in zip(kinds, folders):
             if kind != "plain":
                 assert os.path.lexists(os.path.join(folder, "trovik.lock")), "the odd lock file was removed"
-            if kind == "read-only file":
-                assert open(os.path.join(folder, "trovik.lock")).read() == STALE, "the read-only lock was written"
+            if kind in ("read-only file", "hard link to a file"):
+                assert open(os.path.join(folder, "trovik.lock")).read() == STALE, "a start wrote into " + kind
     finally:
         for proc in starts:
             if proc.poll() is None:

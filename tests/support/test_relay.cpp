@@ -51,6 +51,8 @@ struct TestRelay::Impl {
     virtual void enqueue(std::string data, bool text) = 0;
     // Writes the text whenever nothing else waits, calling `written` after each.
     virtual void flood(std::string text, std::function<void()> written) = 0;
+    // Ends the connection once everything queued is written.
+    virtual void close_after_writes(RelayClose how) = 0;
     virtual void close() = 0;
     std::size_t id = 0;  // set once the WebSocket handshake is done
   };
@@ -96,19 +98,25 @@ struct TestRelay::Impl {
     changed_cv.notify_all();
   }
 
-  // On the I/O thread: send after the set delay.
-  void send_later(const std::shared_ptr<Session>& s, std::string data, bool text) {
+  // On the I/O thread: send after the set delay, and end the connection
+  // after it when told how.
+  void send_later(const std::shared_ptr<Session>& s, std::string data, bool text,
+                  std::optional<RelayClose> then = std::nullopt) {
     std::chrono::milliseconds d;
     {
       std::lock_guard lock(mutex);
       d = delay;
     }
-    if (d.count() == 0) return s->enqueue(std::move(data), text);
+    const auto deliver = [s, text, then](std::string data) {
+      s->enqueue(std::move(data), text);
+      if (then) s->close_after_writes(*then);
+    };
+    if (d.count() == 0) return deliver(std::move(data));
     auto timer = std::make_shared<asio::steady_timer>(io, d);
     timers.push_back(timer);
-    timer->async_wait([this, s, timer, data = std::move(data), text](error_code ec) mutable {
+    timer->async_wait([this, timer, deliver, data = std::move(data)](error_code ec) mutable {
       std::erase(timers, timer);
-      if (!ec) s->enqueue(std::move(data), text);
+      if (!ec) deliver(std::move(data));
     });
   }
 
@@ -164,7 +172,12 @@ struct TestRelay::Impl::SessionImpl : Session, std::enable_shared_from_this<Sess
     flood_written = std::move(written);
     if (!writing) write_next();
   }
+  void close_after_writes(RelayClose how) override {
+    ending = how;
+    if (!writing) write_next();
+  }
   void write_next() {
+    if (out.empty() && ending && !closed) return end();
     const bool flooding = out.empty() && flood_written;
     if ((out.empty() && !flooding) || closed) {
       writing = false;
@@ -191,6 +204,20 @@ struct TestRelay::Impl::SessionImpl : Session, std::enable_shared_from_this<Sess
     closed = true;
     beast::get_lowest_layer(ws).close();
   }
+  // Ends the connection as it was told to, its writes done.
+  void end() {
+    const RelayClose how = *ending;
+    ending.reset();
+    if (how == RelayClose::cut) {
+      writing = false;
+      return close();
+    }
+    writing = true;
+    ws.async_close(websocket::close_code::normal, [self = this->shared_from_this()](error_code) {
+      self->writing = false;
+      self->close();
+    });
+  }
 
   websocket::stream<Stream> ws;
   std::deque<std::pair<std::string, bool>> out;
@@ -198,6 +225,7 @@ struct TestRelay::Impl::SessionImpl : Session, std::enable_shared_from_this<Sess
   std::function<void()> flood_written;  // set while flooding
   bool writing = false;
   bool closed = false;
+  std::optional<RelayClose> ending;  // set once the connection is to end after its writes
 };
 
 asio::awaitable<void> TestRelay::Impl::accept_loop() {
@@ -335,15 +363,19 @@ bool wait_for_open(const TestRelay& relay) {
 
 }  // namespace
 
-bool TestRelay::send(std::string text) {
+bool TestRelay::send_text(std::string text, std::optional<RelayClose> then) {
   impl_->record([&] { impl_->last_sent = text; });
   if (!wait_for_open(*this)) return false;
-  return impl_->on_io([impl = impl_.get(), text = std::move(text)] {
+  return impl_->on_io([impl = impl_.get(), text = std::move(text), then] {
     auto s = impl->newest();
-    if (s) impl->send_later(s, text, true);
+    if (s) impl->send_later(s, text, true, then);
     return s != nullptr;
   });
 }
+
+bool TestRelay::send(std::string text) { return send_text(std::move(text), std::nullopt); }
+
+bool TestRelay::send_and_close(std::string text, RelayClose how) { return send_text(std::move(text), how); }
 
 bool TestRelay::send_binary(std::string bytes) {
   if (!wait_for_open(*this)) return false;

@@ -6,7 +6,8 @@
 // refuse or stall connections, delay its handshake answer or its frames, stop
 // reading, send its own (commands, errors, garbage, oversized frames), replay
 // the last one, flood a connection, tamper with a sealed payload, and drop the
-// connection. All members are thread-safe; every wait is bounded. Everything stops when the object is destroyed.
+// connection, at once or after a last frame. All members are thread-safe;
+// every wait is bounded. Everything stops when the object is destroyed.
 
 #include <chrono>
 #include <cstddef>
@@ -32,6 +33,12 @@ enum class RelayAccept {
   serve,   // the handshakes, then the protocol
   refuse,  // closed right after the TCP accept
   stall,   // held open without a single byte: the handshake never ends
+};
+
+// How the relay ends a connection of its own accord.
+enum class RelayClose {
+  cut,    // the TCP connection closes, without a WebSocket close
+  close,  // a WebSocket close frame first, then the TCP connection
 };
 
 struct RelayConnection {
@@ -80,6 +87,10 @@ class TestRelay {
   bool flood(std::string text);
   [[nodiscard]] std::size_t flooded() const;  // frames written by floods so far
   bool drop();         // closes the newest open connection
+  // Sends the text to the newest open connection and ends that connection as
+  // soon as the text is written, as a relay does after its error; false when
+  // none is open.
+  bool send_and_close(std::string text, RelayClose how);
 
   // The message with one bit of its sealed "ct" payload flipped.
   [[nodiscard]] static std::string tamper(std::string_view message);
@@ -101,6 +112,8 @@ class TestRelay {
   bool wait_for_no_open(std::chrono::milliseconds timeout) const;
 
  private:
+  bool send_text(std::string text, std::optional<RelayClose> then);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

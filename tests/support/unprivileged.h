@@ -4,12 +4,14 @@
 // child process that has dropped to "nobody" first. Run as anyone else, the
 // child keeps the tests' own user.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,23 +34,49 @@ inline void give_to_runner(const std::filesystem::path& path) {
   if (can_give_files_away()) (void)!::lchown(path.c_str(), kNobody, kNobody);
 }
 
-// Runs `step` in a child process and gives the text it returned, or why the
-// child failed. The step runs after a fork: it must not use gtest's checks.
-[[nodiscard]] inline std::string in_unprivileged_child(const std::function<std::string()>& step) {
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    ::close(out[0]);
-    std::string text = "could not become nobody";
+namespace detail {
+
+// The child's whole life after the fork. It never returns into the test
+// program: its copy would run the rest of the suite while the parent waits.
+// Whatever the step throws ends it with a failure status; anything that
+// escapes even that ends it through noexcept.
+[[noreturn]] inline void unprivileged_child(int out, const std::function<std::string()>& step) noexcept {
+  int status = 1;
+  std::string text = "could not become nobody";
+  try {
     if (!can_give_files_away() || (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
                                    ::setresuid(kNobody, kNobody, kNobody) == 0)) {
       text = step();
     }
-    (void)platform::write_all(out[1], text);
-    // No exit handlers: the parent's at-exit work is not the child's.
-    ::_exit(0);
+    status = 0;
+  } catch (const std::exception& e) {
+    text = std::string("the step threw: ") + e.what();
+  } catch (...) {
+    text = "the step threw something other than an exception";
+  }
+  (void)platform::write_all(out, text);
+  // No exit handlers: the parent's at-exit work is not the child's.
+  ::_exit(status);
+}
+
+}  // namespace detail
+
+// Runs `step` in a child process and gives the text it returned, or why the
+// child failed. The step runs after a fork: it must not use gtest's checks.
+[[nodiscard]] inline std::string in_unprivileged_child(const std::function<std::string()>& step) {
+  int out[2];
+  // Close-on-exec: a program another thread starts meanwhile must not hold
+  // the write end open, or the read below would wait for it to end.
+  if (::pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return "fork failed";
+  }
+  if (child == 0) {
+    ::close(out[0]);
+    detail::unprivileged_child(out[1], step);
   }
   ::close(out[1]);
   std::string text;

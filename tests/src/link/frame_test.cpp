@@ -14,7 +14,8 @@ using testing::test_pair;
 
 constexpr std::uint64_t kNow = 1'700'000'000'000;
 
-std::optional<std::string> status_of(const std::optional<LinkUpdate>& u) {
+std::optional<std::string> status_of(const RelayFrameRead& read) {
+  const std::optional<LinkUpdate>& u = read.update;
   if (!u) return std::nullopt;
   if (const auto* s = std::get_if<LinkUpdate::Status>(&u->value)) return s->text;
   return "(answer)";
@@ -26,18 +27,33 @@ TEST(RelayFrame, IgnoredFramesSayNothing) {
   for (const char* text : {"", "not json", "[1]", "\"cmd\"", R"({"t":5})", R"({"t":"pong"})", R"({"t":"state"})",
                            R"({"t":"cmd"})", R"({"t":"cmd","ct":17})", R"({"t":"cmd","ct":null})",
                            R"({"type":"cmd","ct":"AAAA"})"}) {
-    EXPECT_EQ(read_relay_frame(key, guard, text, kNow), std::nullopt) << text;
+    const RelayFrameRead read = read_relay_frame(key, guard, text, kNow);
+    EXPECT_EQ(read.update, std::nullopt) << text;
+    EXPECT_EQ(read.relay_error, std::nullopt) << text;
   }
   EXPECT_TRUE(guard.sessions.empty());
 }
 
+// The relay's own error is also kept as what it said, for the session to
+// name should the relay then close the connection.
 TEST(RelayFrame, ErrorsBecomeStatusTexts) {
   const LinkKey key = test_pair().key;
   ReplayGuard guard;
-  EXPECT_EQ(status_of(read_relay_frame(key, guard, R"({"t":"error","error":"pair unknown"})", kNow)),
-            "link: pair unknown");
-  EXPECT_EQ(status_of(read_relay_frame(key, guard, R"({"t":"error"})", kNow)), "link: error");
-  EXPECT_EQ(status_of(read_relay_frame(key, guard, R"({"t":"error","error":42})", kNow)), "link: error");
+  struct Case {
+    const char* frame;
+    const char* status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {R"({"t":"error","error":"pair unknown"})", "link: pair unknown", "pair unknown"},
+      {R"({"t":"error"})", "link: error", "error"},
+      {R"({"t":"error","error":42})", "link: error", "error"},
+  };
+  for (const Case& c : cases) {
+    const RelayFrameRead read = read_relay_frame(key, guard, c.frame, kNow);
+    EXPECT_EQ(status_of(read), c.status) << c.frame;
+    EXPECT_EQ(read.relay_error, c.said) << c.frame;
+  }
 }
 
 // Whatever the relay writes reaches a note, the panel and the log: it is cut
@@ -80,7 +96,7 @@ TEST(RelayFrame, CommandsOpenPassTheGuardOrSayWhyNot) {
                                   "session-1", 1, kNow);
   const std::string good = sealed_cmd(pair.key, keys);
 
-  const auto accepted = read_relay_frame(pair.key, guard, good, kNow);
+  const auto accepted = read_relay_frame(pair.key, guard, good, kNow).update;
   ASSERT_TRUE(accepted);
   ASSERT_TRUE(std::holds_alternative<LinkUpdate::Answer>(accepted->value));
   EXPECT_EQ(std::get<LinkUpdate::Answer>(accepted->value).command, keys);

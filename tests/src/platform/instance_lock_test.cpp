@@ -110,12 +110,16 @@ std::string told(const std::expected<void, InstanceLockFailure>& locked) {
   return "?";
 }
 
+// What another process does to the lock file's path between a taker's failed
+// open and its look at what stands there.
+using Between = std::function<void(const fs::path& file)>;
+
 // Two takers, one after the other, in a process that may not write every
 // file; what each was told.
-std::string two_takers(const fs::path& folder) {
+std::string two_takers(const fs::path& folder, const Between& between = {}) {
   return testing::in_unprivileged_child([&] {
-    InstanceLocks first;
-    InstanceLocks second;
+    InstanceLocks first(between);
+    InstanceLocks second(between);
     const std::string a = told(first.lock(folder));
     return a + " / " + told(second.lock(folder));
   });
@@ -138,6 +142,8 @@ struct OddCase {
   const char* told;
   // What the file holds afterwards, when that matters.
   std::optional<std::string_view> kept{};
+  // What another process does meanwhile, if anything.
+  Between between{};
 };
 void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
 
@@ -161,6 +167,23 @@ const OddCase kOddCases[] = {
     {"Fifo", [](const fs::path&, const fs::path& file) { ::mkfifo(file.c_str(), 0600); },
      "unusable: trovik.lock in {folder} is not a regular file: remove it / "
      "unusable: trovik.lock in {folder} is not a regular file: remove it"},
+    // The linked file's content is the lock file's: a holder would write its id over it.
+    {"HardLinkToAFile",
+     [](const fs::path& folder, const fs::path& file) {
+       write_stale(folder / "target", 0600);
+       fs::create_hard_link(folder / "target", file);
+     },
+     "unusable: trovik.lock in {folder} has another name too (a hard link): remove it / "
+     "unusable: trovik.lock in {folder} has another name too (a hard link): remove it",
+     kStalePid},
+    // Removed after the open failed on it, before it was looked at: the path is
+    // free, and the first taker makes the file there and locks it.
+    {"DirectoryRemovedMidway", [](const fs::path&, const fs::path& file) { fs::create_directory(file); },
+     "locked / held by this process", std::nullopt,
+     [](const fs::path& file) {
+       std::error_code ec;
+       fs::remove(file, ec);
+     }},
     // flock needs no write access; the id in the file is not the holder's.
     {"ReadOnlyFileOfOurs", [](const fs::path&, const fs::path& file) { write_stale(file, 0400); },
      "locked / held, no pid", kStalePid},
@@ -194,7 +217,7 @@ TEST_P(OddLockFile, TwoTakersAreToldWhy) {
   const fs::path& folder = at.folder;
   const fs::path& file = at.file;
   c.make(folder, file);
-  EXPECT_EQ(two_takers(folder),
+  EXPECT_EQ(two_takers(folder, c.between),
             fmt::format(fmt::runtime(c.told), fmt::arg("folder", folder.string()), fmt::arg("file", file.string())));
   if (c.kept) {
     EXPECT_EQ(testing::read_file(file), *c.kept) << "a taker wrote into the file";
