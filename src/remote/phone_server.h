@@ -2,14 +2,14 @@
 // The phone server: a small HTTP/1.1 server of our own on one TCP port. One
 // accept thread takes the connections; once a connection's first bytes have
 // come, it hands it to a thread of its own (at most 32 at a time) that answers
-// one request, and until then it watches it, at most 256 at a time. They share with the main thread only the
-// SharedInbox, the live-connection count, the stop signal and the sending
-// ends of the PhoneAction channel. Dropping the PhoneServer stops it and
-// returns as soon as the listener is closed, with the port free: the accept
-// loop ends, connections still reading a request are cut, and a request
-// already read gets its answer for at most a grace of two seconds, after which
-// the accept thread cuts it. Nobody waits for those threads; they hold what
-// they use.
+// one request, and until then it watches it (at most 256 at a time). The
+// threads share with the main thread only the SharedInbox, the live-connection
+// count, the stop signal and the sending ends of the PhoneAction channel.
+// Dropping the PhoneServer stops it and returns as soon as the listener is
+// closed, with the port free: the accept loop ends, connections still waiting
+// or reading a request are cut, and a request already read gets its answer
+// for at most a grace of two seconds, after which the accept thread cuts it.
+// Nobody waits for those threads; they hold what they use.
 
 #include <chrono>
 #include <cstddef>
