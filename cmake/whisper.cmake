@@ -57,6 +57,14 @@ function(trovik_add_whisper)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${whisper_options}")
   add_subdirectory("${TROVIK_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${saved_options}")
+
+  # ggml turns on libstdc++'s assertions in Debug builds, which would make the
+  # sanitizer build (Debug) compile all of it again instead of taking the
+  # plain build's objects from the compiler cache.
+  set(ggml_src "${TROVIK_WHISPER_DIR}/ggml/src")
+  get_directory_property(definitions DIRECTORY "${ggml_src}" COMPILE_DEFINITIONS)
+  list(REMOVE_ITEM definitions "$<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>")
+  set_property(DIRECTORY "${ggml_src}" PROPERTY COMPILE_DEFINITIONS "${definitions}")
 endfunction()
 
 trovik_add_whisper()
