@@ -2,6 +2,13 @@
 # named trovik_<name>; its sources are the .cpp files in that folder.
 
 option(TROVIK_WERROR "Make compiler warnings errors (CI sets this)" OFF)
+# Each library and test program is compiled in batches of its sources, one
+# unit a batch: most of a unit's time goes to reading the same headers (the
+# standard library, JSON, GoogleTest), so a cold build takes about half as
+# long. Names private to a source file must therefore be unique within its
+# library or program, and a file that includes X11's headers, which define
+# names of ours as macros, is compiled on its own.
+option(TROVIK_UNITY "Compile each library and test program in a few batches of its sources" ON)
 
 add_library(trovik_warnings INTERFACE)
 target_compile_options(trovik_warnings INTERFACE -Wall -Wextra -Wpedantic $<$<BOOL:${TROVIK_WERROR}>:-Werror>)
@@ -24,6 +31,7 @@ function(trovik_module)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${M_DIR}/*.cpp")
   if(sources)
     add_library(${M_NAME} STATIC ${sources})
+    set_target_properties(${M_NAME} PROPERTIES UNITY_BUILD ${TROVIK_UNITY})
     target_include_directories(${M_NAME} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} PRIVATE trovik_warnings)
   else()
@@ -42,6 +50,7 @@ function(trovik_test)
     return()
   endif()
   add_executable(${T_NAME} ${sources})
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ${TROVIK_UNITY})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} trovik_test_support_common
                         GTest::gmock GTest::gtest_main trovik_warnings)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60

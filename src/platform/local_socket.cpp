@@ -49,7 +49,6 @@ std::expected<bool, IoError> wait_ready(int fd, short events, Deadline deadline)
   return *woke == WaitResult::ready;
 }
 
-IoError timed_out() { return {IoErrorKind::timed_out, os_error_text(ETIMEDOUT)}; }
 
 }  // namespace
 
@@ -110,7 +109,7 @@ std::expected<void, IoError> LocalStream::write_all_until(std::string_view bytes
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(os_error(errno));
     auto ready = wait_ready(fd_.get(), POLLOUT, deadline);
     if (!ready) return std::unexpected(ready.error());
-    if (!*ready) return std::unexpected(timed_out());
+    if (!*ready) return std::unexpected(os_error(ETIMEDOUT));
   }
   return {};
 }
@@ -132,7 +131,7 @@ std::expected<std::size_t, IoError> LocalStream::read_some_until(char* buf, std:
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(os_error(errno));
     auto ready = wait_ready(fd_.get(), POLLIN, deadline);
     if (!ready) return std::unexpected(ready.error());
-    if (!*ready) return std::unexpected(timed_out());
+    if (!*ready) return std::unexpected(os_error(ETIMEDOUT));
   }
 }
 

@@ -22,7 +22,6 @@ namespace trovik::platform {
 
 namespace {
 
-IoError timed_out() { return {IoErrorKind::timed_out, os_error_text(ETIMEDOUT)}; }
 IoError stopped() { return {IoErrorKind::cancelled, "stopped"}; }
 
 bool passed(Deadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
@@ -155,10 +154,10 @@ std::size_t peek_now(int fd, std::span<char> into) {
 std::expected<std::size_t, IoError> receive_until(int fd, std::span<char> into, Deadline deadline,
                                                   const StopSignal& stop) {
   for (;;) {
-    if (passed(deadline)) return std::unexpected(timed_out());
+    if (passed(deadline)) return std::unexpected(os_error(ETIMEDOUT));
     switch (wait_ready(fd, POLLIN, deadline, stop)) {
       case WaitResult::stopped: return std::unexpected(stopped());
-      case WaitResult::timed_out: return std::unexpected(timed_out());
+      case WaitResult::timed_out: return std::unexpected(os_error(ETIMEDOUT));
       case WaitResult::ready: break;
     }
     const ssize_t n = ::recv(fd, into.data(), into.size(), MSG_DONTWAIT);
@@ -185,10 +184,10 @@ std::expected<void, IoError> send_all_until(int fd, std::span<const std::string_
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN) return std::unexpected(os_error(errno));
-      if (passed(deadline)) return std::unexpected(timed_out());
+      if (passed(deadline)) return std::unexpected(os_error(ETIMEDOUT));
       switch (wait_ready(fd, POLLOUT, deadline, stop)) {
         case WaitResult::stopped: return std::unexpected(stopped());
-        case WaitResult::timed_out: return std::unexpected(timed_out());
+        case WaitResult::timed_out: return std::unexpected(os_error(ETIMEDOUT));
         case WaitResult::ready: break;
       }
       continue;

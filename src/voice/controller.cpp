@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/base/overloaded.h"
+#include "core/base/path_text.h"
 #include "core/base/utf8.h"
 #include "core/voice/spoken_commands.h"
 
@@ -126,7 +127,6 @@ void stop_listening(VoiceState& state, const Herd& herd, double now, const std::
   poll_stopping(state, herd, now, model, events);
 }
 
-std::string shown(const std::filesystem::path& path) { return to_lossy_utf8(path.native()); }
 
 }  // namespace
 
@@ -216,7 +216,7 @@ ModelChange voice_tick(VoiceState& state, const VoiceInput& input, const Herd& h
         add_note(events, started.error());
       }
     } else {
-      add_note(events, fmt::format("no speech model at {} · right-click → voice", shown(model)));
+      add_note(events, fmt::format("no speech model at {} · right-click → voice", path_text(model)));
     }
   }
   if (state.listening) {

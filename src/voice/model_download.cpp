@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/base/path_text.h"
 #include "core/base/utf8.h"
 #include "src/platform/file_io.h"
 #include "src/platform/paths.h"
@@ -21,7 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string shown(const std::filesystem::path& path) { return to_lossy_utf8(path.native()); }
 
 void init_curl() {
   static std::once_flag once;
@@ -137,7 +137,7 @@ DownloadResult fetch_model(const std::filesystem::path& target, const SpeechMode
                            DownloadControl& control, const DownloadLimits& limits) {
   const std::filesystem::path folder = target.parent_path();
   if (auto made = platform::create_private_dirs(folder); !made) {
-    return std::unexpected(fmt::format("{}: {}", shown(folder), made.error()));
+    return std::unexpected(fmt::format("{}: {}", path_text(folder), made.error()));
   }
   if (auto swept = PartFile::remove_stale(folder); !swept) return std::unexpected(swept.error());
 

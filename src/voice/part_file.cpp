@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/base/path_text.h"
 #include "core/base/utf8.h"
 #include "src/platform/file_io.h"
 #include "src/platform/io_error.h"
@@ -17,7 +18,6 @@ namespace trovik {
 
 namespace {
 
-std::string shown(const std::filesystem::path& path) { return to_lossy_utf8(path.native()); }
 
 constexpr std::string_view kPartExtension = ".part";
 
@@ -47,7 +47,7 @@ std::expected<void, std::string> PartFile::remove_stale(const std::filesystem::p
     const std::optional<int> owner = part_file_owner(it->path().filename().native());
     if (owner && !platform::process_running(*owner)) platform::remove_file(it->path());
   }
-  if (ec) return std::unexpected(fmt::format("{}: {}", shown(folder), platform::os_error_text(ec.value())));
+  if (ec) return std::unexpected(fmt::format("{}: {}", path_text(folder), platform::os_error_text(ec.value())));
   return {};
 }
 
@@ -58,7 +58,7 @@ std::filesystem::path PartFile::name_for(const std::filesystem::path& target) {
 
 std::expected<PartFile, std::string> PartFile::create(const std::filesystem::path& path) {
   auto fd = platform::create_new_file(path, 0644);
-  if (!fd) return std::unexpected(fmt::format("{}: {}", shown(path), fd.error().text));
+  if (!fd) return std::unexpected(fmt::format("{}: {}", path_text(path), fd.error().text));
   return PartFile(path, std::move(*fd));
 }
 
@@ -74,14 +74,14 @@ PartFile::~PartFile() {
 
 std::expected<void, std::string> PartFile::write(std::string_view bytes) {
   if (auto written = platform::write_all(fd_.get(), bytes); !written) {
-    return std::unexpected(fmt::format("{}: {}", shown(path_), written.error().error));
+    return std::unexpected(fmt::format("{}: {}", path_text(path_), written.error().error));
   }
   return {};
 }
 
 std::expected<void, std::string> PartFile::put_in_place(const std::filesystem::path& target) {
   if (auto placed = platform::sync_close_rename(fd_, path_, target); !placed) {
-    return std::unexpected(fmt::format("{}: {}", shown(target), placed.error().error.text));
+    return std::unexpected(fmt::format("{}: {}", path_text(target), placed.error().error.text));
   }
   placed_ = true;
   return {};

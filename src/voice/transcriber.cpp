@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/base/path_text.h"
 #include "core/base/text.h"
 #include "core/base/utf8.h"
 #include "src/base/dev_log.h"
@@ -38,9 +39,6 @@ void silence_libraries() {
   });
 }
 
-struct ContextFree {
-  void operator()(whisper_context* ctx) const { whisper_free(ctx); }
-};
 struct StateFree {
   void operator()(whisper_state* state) const { whisper_free_state(state); }
 };
@@ -51,7 +49,6 @@ Json model_name_json(const std::filesystem::path& model) {
   return to_lossy_utf8(name.native());
 }
 
-std::string path_text(const std::filesystem::path& path) { return to_lossy_utf8(path.native()); }
 
 // Paths equal component by component: "a//b/" and "a/b" are one model.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -102,6 +99,9 @@ long long millis_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 struct Transcriber::Loaded {
+  struct ContextFree {
+    void operator()(whisper_context* ctx) const { whisper_free(ctx); }
+  };
   std::filesystem::path path;
   std::unique_ptr<whisper_context, ContextFree> context;
 };
@@ -219,7 +219,8 @@ TranscribeResult Transcriber::decode(const TranscribeRequest& request, const std
       if (stamp) failed_ = std::make_unique<FailedLoad>(FailedLoad{request.model, stamp->first, stamp->second, message});
       return std::unexpected(std::move(message));
     }
-    loaded_ = std::make_unique<Loaded>(Loaded{request.model, std::unique_ptr<whisper_context, ContextFree>(context)});
+    loaded_ = std::make_unique<Loaded>(
+        Loaded{request.model, std::unique_ptr<whisper_context, Loaded::ContextFree>(context)});
     dev_log("model_load", Json{{"model", model_name_json(request.model)}, {"ms", millis_since(start)}});
   }
 

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::string_view kTitle = "\u26a1TROVIK";
 constexpr float kTitleSize = 12, kBadgeSize = 8.5f, kButtonLabelSize = 11, kOverflowSize = 9, kSummarySize = 11.5f;
-constexpr Rgba kBlack{0, 0, 0, 255};
 
 bool attention(const Agent& agent) { return needs_user(agent); }
 

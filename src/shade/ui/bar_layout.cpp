@@ -17,8 +17,6 @@ LedSlot plain_slot(float cx, float cy, float y1) {
   return {{cx, cy}, {{cx - 5, y1 - 4}, {cx + 5, y1 - 2}}, {{cx - 8, cy - 13}, {cx + 8, cy + 13}}};
 }
 
-std::int64_t floor_half(std::int64_t v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
-
 }  // namespace
 
 PlainBarLayout plain_bar_layout(float x0, float x1, float y0, float title_width, float badge_text_width,

@@ -63,4 +63,10 @@ struct SkinLedLayout {
 // below 170 each channel moves 15 % toward white, at most 12 times.
 [[nodiscard]] Rgba badge_colour(Rgba colour);
 
+// Text on a light ground.
+inline constexpr Rgba kBlack{0, 0, 0, 255};
+
+// Half of `v`, rounded toward minus infinity.
+[[nodiscard]] constexpr std::int64_t floor_half(std::int64_t v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
+
 }  // namespace trovik

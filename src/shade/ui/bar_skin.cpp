@@ -29,9 +29,7 @@ constexpr std::uint32_t kButtonCell = 9;        // a button's cell in titlebar.b
 constexpr float kButtonTop = 7;                 // below the bar's top
 
 constexpr float kBadgeWidth = 44;
-constexpr Rgba kBlack{0, 0, 0, 255};
 
-std::int64_t floor_half(std::int64_t v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
 float f(std::int64_t v) { return static_cast<float>(v); }
 
 std::vector<std::string_view> characters_of(std::string_view text) {

@@ -16,6 +16,7 @@
 namespace trovik {
 namespace {
 
+using testing::agent_with_screen;
 using testing::expected_ask;
 
 using Lines = std::vector<std::string>;
@@ -26,13 +27,6 @@ std::string repeat(std::string_view piece, std::size_t times) {
   return out;
 }
 
-
-Agent agent_with_screen(Lines screen) {
-  Agent a;
-  a.pane_id = "w1:p1";
-  a.screen = std::move(screen);
-  return a;
-}
 
 const std::string kRule120 = repeat("─", 120);
 const std::string kDash120 = repeat("╌", 120);

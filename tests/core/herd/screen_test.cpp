@@ -14,6 +14,7 @@
 namespace trovik {
 namespace {
 
+using testing::agent_with_screen;
 using testing::expected_ask;
 using testing::kDemoBlocked;
 
@@ -27,13 +28,6 @@ bool is_ask(const std::string& ask) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-Agent agent_with_screen(Lines screen) {
-  Agent a;
-  a.pane_id = "w1:p1";
-  a.screen = std::move(screen);
-  return a;
 }
 
 // The demo herd's timed layout question.

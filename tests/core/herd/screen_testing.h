@@ -8,7 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "core/herd/herd.h"
+
 namespace trovik::testing {
+
+// An agent whose pane shows `screen`.
+inline Agent agent_with_screen(std::vector<std::string> screen) {
+  Agent a;
+  a.pane_id = "w1:p1";
+  a.screen = std::move(screen);
+  return a;
+}
 
 // FNV-1a 64 of the lines joined by line feeds, so that expected asks do not
 // lean on the code under test.

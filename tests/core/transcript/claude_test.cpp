@@ -4,24 +4,20 @@
 #include <vector>
 
 #include "core/transcript/transcript.h"
+#include "tests/core/transcript/turn_testing.h"
 
 namespace trovik {
 namespace {
 
-Turn user(std::string text) { return {std::move(text), TurnRole::user}; }
-Turn assistant(std::string text) { return {std::move(text), TurnRole::assistant}; }
-Turn tool(std::string text) { return {std::move(text), TurnRole::tool}; }
+using testing::LineCase;
+using testing::assistant;
+using testing::tool;
+using testing::user;
 
 // A user line whose content is one text.
 std::string user_line(const std::string& json_text) {
   return R"({"type":"user","message":{"role":"user","content":)" + json_text + "}}";
 }
-
-struct LineCase {
-  std::string_view name;
-  std::string line;
-  std::vector<Turn> turns;
-};
 
 TEST(ParseClaudeLine, ReadsMessagesAndSkipsWhatTheConversationDoesNotShow) {
   const LineCase cases[] = {

@@ -4,13 +4,15 @@
 #include <vector>
 
 #include "core/transcript/transcript.h"
+#include "tests/core/transcript/turn_testing.h"
 
 namespace trovik {
 namespace {
 
-Turn user(std::string text) { return {std::move(text), TurnRole::user}; }
-Turn assistant(std::string text) { return {std::move(text), TurnRole::assistant}; }
-Turn tool(std::string text) { return {std::move(text), TurnRole::tool}; }
+using testing::LineCase;
+using testing::assistant;
+using testing::tool;
+using testing::user;
 
 std::string response_item(const std::string& payload) {
   return R"({"timestamp":"2025-09-25T01:22:20.083Z","type":"response_item","payload":)" + payload + "}";
@@ -19,12 +21,6 @@ std::string response_item(const std::string& payload) {
 std::string message(std::string_view role, const std::string& content) {
   return response_item(R"({"type":"message","role":")" + std::string(role) + R"(","content":)" + content + "}");
 }
-
-struct LineCase {
-  std::string_view name;
-  std::string line;
-  std::vector<Turn> turns;
-};
 
 TEST(ParseCodexLine, ReadsMessages) {
   const LineCase cases[] = {

@@ -14,6 +14,7 @@
 #include "core/base/json.h"
 #include "core/base/text.h"
 #include "core/transcript/transcript.h"
+#include "tests/core/transcript/turn_testing.h"
 #include "tests/support/fixtures.h"
 
 namespace trovik {
@@ -90,9 +91,9 @@ bool has_turn(const std::vector<Turn>& turns, TurnRole role, std::string_view te
   return std::any_of(turns.begin(), turns.end(), [&](const Turn& t) { return t.role == role && t.text == text; });
 }
 
-Turn user(std::string text) { return {std::move(text), TurnRole::user}; }
-Turn assistant(std::string text) { return {std::move(text), TurnRole::assistant}; }
-Turn tool(std::string text) { return {std::move(text), TurnRole::tool}; }
+using testing::assistant;
+using testing::tool;
+using testing::user;
 
 TEST(ClaudeFixtures, EveryFileGivesItsConversation) {
   TROVIK_REQUIRE_FIXTURES(dir, "claude-code");

@@ -12,7 +12,7 @@ using testing::phone_command;
 using testing::sealed_cmd;
 using testing::test_pair;
 
-constexpr std::uint64_t kNow = 1'700'000'000'000;
+using testing::kNow;
 
 std::optional<std::string> status_of(const RelayFrameRead& read) {
   const std::optional<LinkUpdate>& u = read.update;

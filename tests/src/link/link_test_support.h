@@ -2,6 +2,7 @@
 // Helpers shared by the relay link tests: a fixed pairing and a phone's
 // sealed commands.
 
+#include <cstdint>
 #include <string>
 
 #include "core/base/json.h"
@@ -9,6 +10,9 @@
 #include "src/link/seal.h"
 
 namespace trovik::testing {
+
+// The tests' "now", in Unix milliseconds.
+inline constexpr std::uint64_t kNow = 1'700'000'000'000;
 
 inline LinkPair test_pair() {
   LinkPair p{"p00112233445566778899aabbccddeeff", {}};

@@ -9,12 +9,13 @@
 
 #include "src/link/replay_guard.h"
 #include "src/platform/local_time.h"
+#include "tests/src/link/link_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace trovik {
 namespace {
 
-constexpr std::uint64_t kNow = 1'700'000'000'000;
+using testing::kNow;
 
 Json command(Json sid, Json n, Json ts) {
   Json c = {{"type", "seen"}, {"pane", "w1:p1"}};

@@ -38,19 +38,19 @@ Far admit(WaitingRoom& room, std::string peer, net::Clock::time_point deadline =
   return {net::UniqueFd(fds[1])};
 }
 
-struct Case {
+struct RoomCase {
   const char* name;
   std::vector<std::string> waiting;  // oldest first; the room is full
   std::string newcomer;
   std::size_t closed;  // index into `waiting`, or waiting.size() for the newcomer
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoomCase& c, std::ostream* os) { *os << c.name; }
 
-class FullRoom : public ::testing::TestWithParam<Case> {};
+class FullRoom : public ::testing::TestWithParam<RoomCase> {};
 
 TEST_P(FullRoom, TheOldestOfTheAddressWithTheMostWaitingGoes) {
-  const Case& c = GetParam();
+  const RoomCase& c = GetParam();
   WaitingRoom room(c.waiting.size());
   std::vector<Far> far;
   for (const std::string& peer : c.waiting) far.push_back(admit(room, peer));
@@ -65,12 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A flood from many addresses never closes a phone's single one while
         // any of them has more waiting.
-        Case{"a_flood_address_with_more_goes_before_the_phone", {"phone", "f1", "f2", "f2"}, "f3", 2},
-        Case{"the_newcomers_own_address_with_the_most_loses_its_oldest", {"a", "b", "b", "a"}, "b", 1},
-        Case{"a_tie_counted_with_the_newcomer_loses_the_oldest_of_the_tied", {"b", "a", "a", "c"}, "b", 0},
-        Case{"one_each_the_oldest_goes", {"phone", "f1", "f2"}, "f3", 0},
-        Case{"one_place_the_oldest_goes", {"a"}, "b", 0}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+        RoomCase{"a_flood_address_with_more_goes_before_the_phone", {"phone", "f1", "f2", "f2"}, "f3", 2},
+        RoomCase{"the_newcomers_own_address_with_the_most_loses_its_oldest", {"a", "b", "b", "a"}, "b", 1},
+        RoomCase{"a_tie_counted_with_the_newcomer_loses_the_oldest_of_the_tied", {"b", "a", "a", "c"}, "b", 0},
+        RoomCase{"one_each_the_oldest_goes", {"phone", "f1", "f2"}, "f3", 0},
+        RoomCase{"one_place_the_oldest_goes", {"a"}, "b", 0}),
+    [](const ::testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.name); });
 
 TEST(WaitingRoom, TakesOutThoseReadyAndClosesThoseWhoseTimeIsUp) {
   WaitingRoom room(8);

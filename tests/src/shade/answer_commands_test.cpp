@@ -18,7 +18,7 @@ const std::string kApi = "w2:p1";
 const std::string kWeb = "w1:p1";
 
 // A connected herd: API blocked on "Deploy to staging?", WEB blocked on the layout question.
-class Answers : public ::testing::Test {
+class AnswerCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.connect();
@@ -31,7 +31,7 @@ class Answers : public ::testing::Test {
   const std::string ask = ask_of(yes_no_screen());
 };
 
-TEST_F(Answers, ADigitWaitsTwoSecondsAndEscTakesItBack) {
+TEST_F(AnswerCommands, ADigitWaitsTwoSecondsAndEscTakesItBack) {
   answer_agent(rig.app, kApi, "2", std::nullopt, 10.0);
   EXPECT_EQ(rig.notice(), "API \u2190 2 \u00b7 No in 2s \u00b7 esc to undo");
   ASSERT_EQ(pending().size(), 1u);
@@ -47,14 +47,14 @@ TEST_F(Answers, ADigitWaitsTwoSecondsAndEscTakesItBack) {
   EXPECT_TRUE(rig.sent().empty());
 }
 
-TEST_F(Answers, AKeyWithoutAChoiceIsShownAlone) {
+TEST_F(AnswerCommands, AKeyWithoutAChoiceIsShownAlone) {
   answer_agent(rig.app, kApi, "enter", std::nullopt, 0);
   EXPECT_EQ(rig.notice(), "API \u2190 enter in 2s \u00b7 esc to undo");
   ASSERT_EQ(pending().size(), 1u);
   EXPECT_EQ(pending()[0].option, "");
 }
 
-TEST_F(Answers, ANewerAnswerForThePaneReplacesTheOlder) {
+TEST_F(AnswerCommands, ANewerAnswerForThePaneReplacesTheOlder) {
   answer_agent(rig.app, kApi, "1", std::nullopt, 0.0);
   answer_agent(rig.app, kWeb, "3", std::nullopt, 0.5);
   answer_agent(rig.app, kApi, "2", std::nullopt, 1.0);
@@ -71,7 +71,7 @@ TEST_F(Answers, ANewerAnswerForThePaneReplacesTheOlder) {
   }
 }
 
-TEST_F(Answers, EscTakesBackTheNewestFirst) {
+TEST_F(AnswerCommands, EscTakesBackTheNewestFirst) {
   answer_agent(rig.app, kApi, "1", std::nullopt, 0.0);
   answer_agent(rig.app, kWeb, "2", std::nullopt, 0.1);
   undo_answer(rig.app, std::nullopt, 0.2);
@@ -85,7 +85,7 @@ TEST_F(Answers, EscTakesBackTheNewestFirst) {
   EXPECT_EQ(rig.notice(), "API \u2190 1 \u00b7 Yes undone, nothing sent");
 }
 
-TEST_F(Answers, RefusalsLeaveNothingPending) {
+TEST_F(AnswerCommands, RefusalsLeaveNothingPending) {
   struct Case {
     const char* what;
     AgentStatus status;
@@ -121,13 +121,13 @@ TEST_F(Answers, RefusalsLeaveNothingPending) {
   }
 }
 
-TEST_F(Answers, AnUnknownPaneIsDroppedWithoutANote) {
+TEST_F(AnswerCommands, AnUnknownPaneIsDroppedWithoutANote) {
   answer_agent(rig.app, "w9:p9", "1", std::nullopt, 0);
   EXPECT_FALSE(rig.app.herd.notice);
   EXPECT_TRUE(pending().empty());
 }
 
-TEST_F(Answers, ArrowsGoOutAtOnce) {
+TEST_F(AnswerCommands, ArrowsGoOutAtOnce) {
   for (const char* key : {"up", "down"}) {
     rig.agent(kApi).seen = false;
     answer_agent(rig.app, kApi, key, ask, 0);
@@ -165,7 +165,7 @@ TEST(DemoAnswers, ArrowsChangeNothingButNoteAndSeeKeysStartWork) {
   EXPECT_EQ(rig.app.feed.demo()->events.size(), 1u);
 }
 
-TEST_F(Answers, UndoByPaneAfterTheAnswerWentOut) {
+TEST_F(AnswerCommands, UndoByPaneAfterTheAnswerWentOut) {
   answer_agent(rig.app, kApi, "1", std::nullopt, 0);
   send_due_answers(rig.app, 2.0);
   EXPECT_EQ(rig.sent().size(), 1u);
@@ -177,7 +177,7 @@ TEST_F(Answers, UndoByPaneAfterTheAnswerWentOut) {
   EXPECT_DOUBLE_EQ(rig.app.notes.phone->until, 10.5);
 }
 
-TEST_F(Answers, UndoByPaneInTimeTellsPhones) {
+TEST_F(AnswerCommands, UndoByPaneInTimeTellsPhones) {
   answer_agent(rig.app, kApi, "2", std::nullopt, 0);
   undo_answer(rig.app, kApi, 1.0);
   EXPECT_EQ(rig.notice(), "API \u2190 2 \u00b7 No undone, nothing sent");
@@ -185,7 +185,7 @@ TEST_F(Answers, UndoByPaneInTimeTellsPhones) {
   EXPECT_TRUE(pending().empty());
 }
 
-TEST_F(Answers, PhoneNoteIdsKeepCountingAfterExpiry) {
+TEST_F(AnswerCommands, PhoneNoteIdsKeepCountingAfterExpiry) {
   for (std::uint64_t id = 1; id <= 3; ++id) {
     const double now = static_cast<double>(id) * 100;  // each earlier note long expired
     undo_answer(rig.app, kWeb, now);
@@ -195,7 +195,7 @@ TEST_F(Answers, PhoneNoteIdsKeepCountingAfterExpiry) {
   }
 }
 
-TEST_F(Answers, AnUndoForAnUnknownPaneHasAnEmptyLabel) {
+TEST_F(AnswerCommands, AnUndoForAnUnknownPaneHasAnEmptyLabel) {
   undo_answer(rig.app, std::string("w9:p9"), 0);
   EXPECT_EQ(rig.notice(), ": nothing to undo, the answer was already sent");
   EXPECT_EQ(rig.phone_text(), ": too late, already answered");
@@ -228,7 +228,7 @@ TEST(SelectedPane, FollowsThePanelAndTheRememberedFront) {
   }
 }
 
-class DueAnswers : public Answers {};
+class DueAnswers : public AnswerCommands {};
 
 TEST_F(DueAnswers, SentWhenDueWithTheAskTheyWereMadeFor) {
   answer_agent(rig.app, kApi, "1", std::nullopt, 10.0);

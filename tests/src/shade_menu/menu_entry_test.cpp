@@ -18,8 +18,8 @@ using testing::DrawRig;
 using testing::Raster;
 using testing::TextBox;
 
-const Palette kClassic = look_palette("classic");
-const TextInks kClassicInks = text_inks(kClassic, PaletteSource::look);
+using testing::kClassic;
+using testing::kClassicInks;
 const Rgba kBlack{0, 0, 0, 255};
 
 // The row lies at (100, 40) - (270, 60).

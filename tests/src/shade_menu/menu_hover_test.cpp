@@ -20,7 +20,7 @@ namespace {
 using testing::DrawRig;
 using testing::shown_hover_text;
 
-const Palette kClassic = look_palette("classic");
+using testing::kClassic;
 
 std::vector<OfferedModel> offered() {
   std::vector<OfferedModel> models;

@@ -88,7 +88,7 @@ std::optional<SectionRow> row(std::optional<MenuSection> section) {
 void run_steps(const std::vector<Step>& steps) {
   MenuState state;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "frame " << i << " at " << steps[i].now);
+    SCOPED_TRACE(::testing::Message() << "frame " << i << " at " << steps[i].now);
     choose_section(state, row(steps[i].clicked), row(steps[i].hovered), steps[i].now);
     const std::optional<MenuSection> open =
         state.section ? std::optional(state.section->section) : std::nullopt;
@@ -159,7 +159,7 @@ struct FocusStep {
 void run_focus(const std::vector<FocusStep>& steps) {
   MenuState state;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "frame " << i << " at " << steps[i].now);
+    SCOPED_TRACE(::testing::Message() << "frame " << i << " at " << steps[i].now);
     EXPECT_EQ(menu_fate(state, steps[i].close_requested, steps[i].focused, steps[i].now), steps[i].want);
   }
 }

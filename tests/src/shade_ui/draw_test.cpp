@@ -21,8 +21,8 @@ using testing::DrawRig;
 using testing::glyph_count;
 using testing::Raster;
 
-const Palette kClassic = look_palette("classic");
-const TextInks kClassicInks = text_inks(kClassic, PaletteSource::look);
+using testing::kClassic;
+using testing::kClassicInks;
 
 Herd herd_of(std::size_t agents, AgentStatus status = AgentStatus::idle) {
   Herd herd;

@@ -15,8 +15,8 @@ namespace {
 
 using testing::DrawRig;
 
-const Palette kClassic = look_palette("classic");
-const TextInks kClassicInks = text_inks(kClassic, PaletteSource::look);
+using testing::kClassic;
+using testing::kClassicInks;
 constexpr float kTop = 30;  // the form's top, under the bar
 
 class NewAgentFormTest : public ::testing::Test {

@@ -12,8 +12,8 @@ namespace {
 
 using testing::DrawRig;
 
-const Palette kClassic = look_palette("classic");
-const TextInks kClassicInks = text_inks(kClassic, PaletteSource::look);
+using testing::kClassic;
+using testing::kClassicInks;
 
 // Inks told apart by the fill they are for, so that a table shows which
 // fill's ink a label takes.

@@ -14,8 +14,8 @@ using testing::DrawRig;
 using testing::glyph_count;
 using testing::Raster;
 
-const Palette kClassic = look_palette("classic");
-const TextInks kClassicInks = text_inks(kClassic, PaletteSource::look);
+using testing::kClassic;
+using testing::kClassicInks;
 const std::string kUrl = "http://192.168.1.20:7373/?t=0123456789abcdef0123456789abcdef";
 const std::string kPairing = "https://relay.example/#pair.key";
 

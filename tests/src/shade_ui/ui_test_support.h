@@ -14,9 +14,15 @@
 #include "core/base/text.h"
 #include "src/gui/headless.h"
 #include "src/gui/shell.h"
+#include "src/image/palette.h"
+#include "src/image/text_inks.h"
 #include "tests/src/shade_ui/raster.h"
 
 namespace trovik::testing {
+
+// The classic look, and the text inks drawn on it.
+inline const Palette kClassic = look_palette("classic");
+inline const TextInks kClassicInks = text_inks(kClassic, PaletteSource::look);
 
 class LambdaApp : public GuiApp {
  public:

@@ -16,11 +16,7 @@ namespace trovik {
 namespace {
 
 using testing::ScratchDir;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_file;
 
 void put_i32(std::string& bytes, std::size_t offset, std::int64_t value) {
   const auto v = static_cast<std::uint32_t>(value);

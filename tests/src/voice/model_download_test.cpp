@@ -22,6 +22,7 @@ namespace {
 
 using testing::HttpStub;
 using testing::ScratchDir;
+using testing::read_file;
 using testing::StubResponse;
 using testing::sha256_hex;
 
@@ -30,11 +31,6 @@ std::string random_body(std::size_t n) {
   std::string body(n, '\0');
   for (char& c : body) c = static_cast<char>(random());
   return body;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // What the models folder holds, by file name.

@@ -12,6 +12,7 @@ namespace trovik {
 namespace {
 
 using testing::ScratchDir;
+using testing::read_file;
 
 // A stand-in synthesizer that writes its arguments, one a line, to a file.
 void fake_synthesizer(const std::filesystem::path& folder, const std::string& name,
@@ -20,11 +21,6 @@ void fake_synthesizer(const std::filesystem::path& folder, const std::string& na
   std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << out.string()
                         << ".tmp && /bin/mv " << out.string() << ".tmp " << out.string() << "\n";
   ::chmod(script.c_str(), 0755);
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class Speech : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "core/base/json.h"
 #include "src/base/dev_log.h"
 #include "src/voice/voice_state.h"
+#include "tests/support/fixtures.h"
 
 namespace trovik {
 
