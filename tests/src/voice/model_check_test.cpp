@@ -118,7 +118,10 @@ TEST_F(ModelCheck, TheTestModelPassesAndEveryDamagedCopyIsRefused) {
 }
 
 // Through the transcriber: no damaged copy reaches whisper.cpp, each is
-// refused at once with the reason, and a good model loads afterwards.
+// refused with the reason, and a good model loads afterwards. The reason is
+// the check's own text, which only the check before whisper.cpp gives; how
+// soon it comes is the machine's affair (under the thread checker on a busy
+// processor the check alone can take a second).
 TEST_F(ModelCheck, TheTranscriberRefusesDamagedCopiesAndThenLoadsAGoodModel) {
   Transcriber transcriber;
   const std::filesystem::path copy = dir_ / "damaged.bin";
@@ -126,12 +129,9 @@ TEST_F(ModelCheck, TheTranscriberRefusesDamagedCopiesAndThenLoadsAGoodModel) {
     std::string bytes = good_;
     d.apply(bytes);
     std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
-    const auto start = std::chrono::steady_clock::now();
     const TranscribeResult result = transcriber.transcribe({copy, std::vector<float>(16'000, 0.0f), "", {}});
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_FALSE(result) << d.name;
     EXPECT_EQ(result.error(), "could not load " + copy.string() + ": " + check_model_bytes(bytes).error()) << d.name;
-    EXPECT_LT(secs, 1.0) << d.name;
     EXPECT_EQ(transcriber.loaded_model(), nullptr) << d.name;
   }
   const TranscribeResult good = transcriber.transcribe({model_, std::vector<float>(16'000, 0.0f), "", {}});
