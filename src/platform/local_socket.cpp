@@ -49,7 +49,6 @@ std::expected<bool, IoError> wait_ready(int fd, short events, Deadline deadline)
   return *woke == WaitResult::ready;
 }
 
-
 }  // namespace
 
 std::size_t max_socket_path_bytes() { return sizeof(sockaddr_un{}.sun_path) - 1; }

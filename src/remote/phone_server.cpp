@@ -8,6 +8,7 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -85,18 +86,20 @@ bool has_spoken(int fd) {
 // of its own, or it is closed unanswered. When every place is taken, it
 // pushes out the oldest unfinished connection of the address holding the
 // most, and a phone's, once it has shown the token, only for another that
-// has (ConnectionSlots). One that ended before a byte came is just closed.
-void weigh(Arrival arrival, const std::shared_ptr<PhoneServerShared>& shared, const Sender<PhoneAction>& actions,
-           std::list<Handler>& handlers, const std::shared_ptr<Endings>& endings) {
+// has (ConnectionSlots). One that has not spoken yet is given back.
+std::optional<Arrival> weigh(Arrival arrival, const std::shared_ptr<PhoneServerShared>& shared,
+                             const Sender<PhoneAction>& actions, std::list<Handler>& handlers,
+                             const std::shared_ptr<Endings>& endings) {
   const int fd = arrival.socket.get();
-  if (!has_spoken(fd)) return;
+  if (!has_spoken(fd)) return arrival;
   const auto token =
       shows_token_already(fd, shared->token) ? ConnectionSlots::Token::shown : ConnectionSlots::Token::not_shown;
   const auto ticket = shared->slots.take(std::move(arrival.peer), fd, token);
-  if (!ticket) return;  // closed without an answer
+  if (!ticket) return std::nullopt;  // closed without an answer
   start_handler(handlers, endings,
                 PhoneConnection{std::move(arrival.socket), shared, actions, arrival.deadline,
                                 SlotHold(shared->slots, *ticket)});
+  return std::nullopt;
 }
 
 // The body of the accept thread: until the stop fires, it takes the new
@@ -120,8 +123,9 @@ void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServe
     const auto woke = net::wait_any(watched, wake, shared->stop);
     join_finished(handlers);
     if (woke == net::WaitResult::stopped) break;
-    for (Arrival& spoken : waiting.take_ready(std::span(watched).subspan(1))) {
-      weigh(std::move(spoken), shared, actions, handlers, endings);
+    // One that is ready with nothing to read has ended before a byte came: it is closed.
+    for (Arrival& ready : waiting.take_ready(std::span(watched).subspan(1))) {
+      (void)weigh(std::move(ready), shared, actions, handlers, endings);
     }
     waiting.close_expired(net::Clock::now());
     // A failed wait counts as a connection coming: the accept tells why.
@@ -141,11 +145,7 @@ void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServe
       Arrival arrival{std::move(*socket), net::peer_network(fd), net::Clock::now() + shared->options.request_deadline};
       // A request often comes with its connection, the more so as the system
       // defers the accept until it has: it is weighed at once.
-      if (has_spoken(fd)) {
-        weigh(std::move(arrival), shared, actions, handlers, endings);
-      } else {
-        waiting.admit(std::move(arrival));
-      }
+      if (auto silent = weigh(std::move(arrival), shared, actions, handlers, endings)) waiting.admit(std::move(*silent));
     }
   }
   listener.reset();  // the port is free for a server started next

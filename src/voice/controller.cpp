@@ -8,7 +8,6 @@
 
 #include "core/base/overloaded.h"
 #include "core/base/path_text.h"
-#include "core/base/utf8.h"
 #include "core/voice/spoken_commands.h"
 
 namespace trovik {
@@ -126,7 +125,6 @@ void stop_listening(VoiceState& state, const Herd& herd, double now, const std::
   (void)stopping.session.stop.send(MicStop{});  // a listener that has gone is found out below
   poll_stopping(state, herd, now, model, events);
 }
-
 
 }  // namespace
 

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "core/base/path_text.h"
-#include "core/base/utf8.h"
 #include "src/platform/file_io.h"
 #include "src/platform/paths.h"
 #include "src/voice/part_file.h"
@@ -21,7 +20,6 @@ namespace trovik {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
 
 void init_curl() {
   static std::once_flag once;

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "core/base/path_text.h"
-#include "core/base/utf8.h"
 #include "src/platform/file_io.h"
 #include "src/platform/io_error.h"
 #include "src/platform/process.h"
@@ -17,7 +16,6 @@
 namespace trovik {
 
 namespace {
-
 
 constexpr std::string_view kPartExtension = ".part";
 

@@ -49,7 +49,6 @@ Json model_name_json(const std::filesystem::path& model) {
   return to_lossy_utf8(name.native());
 }
 
-
 // Paths equal component by component: "a//b/" and "a/b" are one model.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   auto i = a.begin(), j = b.begin();

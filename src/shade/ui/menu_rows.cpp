@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "core/base/path_text.h"
-#include "core/base/utf8.h"
 #include "src/wsz/skin_files.h"
 
 namespace trovik {
@@ -46,7 +45,6 @@ MenuRow action(std::string label, bool enabled, RowEffect effect, std::string ho
 
 RowEffect asks(MenuAction action) { return RowEffect{.action = std::move(action)}; }
 RowEffect voice(VoiceOp op, std::size_t model = 0) { return RowEffect{.voice = op, .model = model}; }
-
 
 void skin_rows(const MenuFacts& facts, std::vector<MenuRow>& rows) {
   rows.push_back(note("built in"));
