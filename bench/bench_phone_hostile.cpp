@@ -23,15 +23,12 @@
 //   TROVIK_HOSTILE_SECONDS=10 build/bench/bench_phone_hostile --benchmark_filter=Flood
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -167,41 +164,6 @@ void run_phone(benchmark::State& state, Attack attack) {
 void BM_PhoneAlone(benchmark::State& state) { run_phone(state, Attack::none); }
 void BM_PhoneAgainstHostilePeers(benchmark::State& state) { run_phone(state, Attack::hostile); }
 void BM_PhoneAgainstAFlood(benchmark::State& state) { run_phone(state, Attack::flood); }
-// Hostile peers in a child process of their own until dropped.
-class PeersElsewhere {
- public:
-  explicit PeersElsewhere(const trovik::testing::HostileLoad& load) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[1]);
-      {
-        const trovik::testing::HostilePeers peers(load);
-        // Until the parent closes its end, or is gone.
-        char byte;
-        while (::read(fds[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-      }
-      ::_exit(0);
-    }
-    ::close(fds[0]);
-    keep_ = fds[1];
-  }
-  ~PeersElsewhere() {
-    ::close(keep_);
-    int status = 0;
-    if (pid_ > 0) ::waitpid(pid_, &status, 0);
-  }
-  PeersElsewhere(const PeersElsewhere&) = delete;
-  PeersElsewhere& operator=(const PeersElsewhere&) = delete;
-  [[nodiscard]] bool running() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-  int keep_ = -1;
-};
-
 // The most threads and descriptors of this process at once, beyond `resting`,
 // sampled every 10 ms while it lives; its own thread is not counted.
 class MostHeld {
@@ -244,14 +206,15 @@ void run_late_phone(benchmark::State& state, std::optional<trovik::testing::Floo
   for (auto _ : state) {
     auto server = start_server(state, 120 << 10);
     if (!server) return;
-    std::optional<PeersElsewhere> peers;
+    std::optional<trovik::testing::HostilePeers> peers;
     if (flood) {
       peers.emplace(trovik::testing::HostileLoad{.port = server->port(),
                                                  .stalled_readers = 0,
                                                  .tricklers = 0,
                                                  .flood_addresses = 64,
                                                  .flood_rate = 1500,
-                                                 .flood = *flood});
+                                                 .flood = *flood},
+                    trovik::testing::PeersIn::a_child_process);
       if (!peers->running()) {
         state.SkipWithError("could not start the flood");
         return;

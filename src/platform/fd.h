@@ -1,6 +1,9 @@
 #pragma once
 // The one owner of a file descriptor: every descriptor the program opens is
-// held by a UniqueFd and closed when it goes out of scope.
+// held by a UniqueFd and closed when it goes out of scope. And how many the
+// process may have open.
+
+#include <cstddef>
 
 namespace trovik::platform {
 
@@ -35,5 +38,11 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// The most descriptors the process may have open at once, as its limit
+// stands now (ulimit -n); SIZE_MAX when there is none.
+[[nodiscard]] std::size_t descriptor_limit();
+// The descriptors the process has open now; 0 when the system does not tell.
+[[nodiscard]] std::size_t descriptors_open();
 
 }  // namespace trovik::platform

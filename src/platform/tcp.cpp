@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -88,11 +87,6 @@ std::expected<TcpListener, IoError> listen_tcp(const std::string& host, const st
   return std::move(*listener);
 }
 
-void defer_accept(int listener, std::chrono::seconds wait) {
-  const int seconds = static_cast<int>(std::clamp<std::chrono::seconds::rep>(wait.count(), 1, 3600));
-  (void)::setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
-}
-
 std::optional<std::string> local_ipv4_toward(const std::string& ipv4, std::uint16_t port) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -148,6 +142,17 @@ std::size_t peek_now(int fd, std::span<char> into) {
     const ssize_t n = ::recv(fd, into.data(), into.size(), MSG_PEEK | MSG_DONTWAIT);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return 0;
+  }
+}
+
+Received received_now(int fd) {
+  for (;;) {
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return Received::bytes;
+    if (n == 0) return Received::end;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? Received::nothing_yet : Received::end;
   }
 }
 

@@ -57,11 +57,6 @@ struct TcpListener {
 // last address tried.
 [[nodiscard]] std::expected<TcpListener, IoError> listen_tcp(const std::string& host, const std::string& port);
 
-// Asks the system to hand a listener's connections over only once their
-// first bytes have come, or `wait` has passed; where it has no such thing, or
-// its queue of such connections is full, they come at once all the same.
-void defer_accept(int listener, std::chrono::seconds wait);
-
 // The IPv4 address of this machine that a route toward `ipv4`:`port` leaves
 // from. A UDP socket is connected, which only picks the route: no packet is
 // sent. None when there is no such route.
@@ -80,6 +75,15 @@ void defer_accept(int listener, std::chrono::seconds wait);
 // Copies what has already been received, without taking it from the stream
 // and without waiting; 0 when nothing has come yet (or on an error).
 [[nodiscard]] std::size_t peek_now(int fd, std::span<char> into);
+
+// What a connection has received and not yet read, seen without taking it
+// and without waiting.
+enum class Received : std::uint8_t {
+  nothing_yet,
+  bytes,
+  end,  // nothing left to read, and the peer ended or reset the connection
+};
+[[nodiscard]] Received received_now(int fd);
 
 // One receive of at most `into.size()` bytes; 0 means the stream ended (a
 // reset by the peer counts as an end). Fails with timed_out when nothing came

@@ -25,8 +25,6 @@ using platform::Watch;
 using platform::kReadable;
 // Waits until one of several descriptors is ready, the deadline passes or the stop fires.
 using platform::wait_any;
-// The system hands connections over once their first bytes have come, where it can.
-using platform::defer_accept;
 // Waits until `fd` has `events` (platform::kReadable / kWritable), the wait is over or the stop fires.
 using platform::wait_for;
 // A new connection; the system's error for a failed accept.
@@ -35,6 +33,9 @@ using platform::accept_connection;
 using platform::peer_network;
 // What a connection has already received, left in place for its reader.
 using platform::peek_now;
+// Whether a connection has bytes to read, none yet, or has ended.
+using platform::Received;
+using platform::received_now;
 
 // Resolves "host:port" (a literal address or a name; "[v6]:port") and binds a
 // listener to the first address that takes it.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <future>
 #include <list>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/platform/fd.h"
 #include "src/platform/thread.h"
 #include "src/remote/net.h"
 #include "src/remote/phone_connection.h"
@@ -76,17 +76,15 @@ void wait_for_answers(const std::list<Handler>& handlers, Endings& endings) {
 }
 
 // Whether bytes have come on the connection and wait to be read.
-bool has_spoken(int fd) {
-  std::array<char, 1> first{};
-  return net::peek_now(fd, first) > 0;
-}
+bool has_spoken(int fd) { return net::received_now(fd) == net::Received::bytes; }
 
 // A connection that has spoken is weighed by what its bytes show: it gets
 // one of the 32 places, shared fairly between peer addresses, and a thread
 // of its own, or it is closed unanswered. When every place is taken, it
 // pushes out the oldest unfinished connection of the address holding the
 // most, and a phone's, once it has shown the token, only for another that
-// has (ConnectionSlots). One that has not spoken yet is given back.
+// has (ConnectionSlots). One that has not spoken yet, or has ended, is given
+// back.
 std::optional<Arrival> weigh(Arrival arrival, const std::shared_ptr<PhoneServerShared>& shared,
                              const Sender<PhoneAction>& actions, std::list<Handler>& handlers,
                              const std::shared_ptr<Endings>& endings) {
@@ -109,10 +107,10 @@ std::optional<Arrival> weigh(Arrival arrival, const std::shared_ptr<PhoneServerS
 // still waiting are closed, and the thread lets the answers in flight finish
 // for a grace, then cuts them.
 void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServerShared> shared,
-                              Sender<PhoneAction> actions, std::promise<void> closed) {
+                              Sender<PhoneAction> actions, std::size_t room, std::promise<void> closed) {
   std::list<Handler> handlers;
   auto endings = std::make_shared<Endings>();
-  WaitingRoom waiting(kMaxWaitingConnections);
+  WaitingRoom waiting(room);
   std::vector<net::Watch> watched;
   while (true) {
     watched.assign(1, {listener.get(), net::kReadable});
@@ -143,8 +141,7 @@ void accept_phone_connections(net::UniqueFd listener, std::shared_ptr<PhoneServe
       }
       const int fd = socket->get();
       Arrival arrival{std::move(*socket), net::peer_network(fd), net::Clock::now() + shared->options.request_deadline};
-      // A request often comes with its connection, the more so as the system
-      // defers the accept until it has: it is weighed at once.
+      // A request that came with its connection is weighed at once.
       if (auto silent = weigh(std::move(arrival), shared, actions, handlers, endings)) waiting.admit(std::move(*silent));
     }
   }
@@ -180,7 +177,6 @@ std::expected<PhoneServer, std::string> PhoneServer::start(std::string_view bind
                                                            std::string_view url_host, PhoneServerOptions options) {
   auto listener = net::bind_listener(bind_text);
   if (!listener) return std::unexpected(std::move(listener.error()));
-  net::defer_accept(listener->fd.get(), std::chrono::ceil<std::chrono::seconds>(options.request_deadline));
 
   auto shared = std::make_shared<PhoneServerShared>();
   shared->token = token;
@@ -198,8 +194,11 @@ std::expected<PhoneServer, std::string> PhoneServer::start(std::string_view bind
   state->shared = shared;
   std::promise<void> closed;
   state->listener_closed = closed.get_future();
+  // The room leaves the descriptors the rest needs, as the limit stands now.
+  const std::size_t room = waiting_room_capacity(platform::descriptor_limit(), platform::descriptors_open());
   try {
-    std::thread(accept_phone_connections, std::move(listener->fd), shared, std::move(tx), std::move(closed)).detach();
+    std::thread(accept_phone_connections, std::move(listener->fd), shared, std::move(tx), room, std::move(closed))
+        .detach();
   } catch (const std::system_error& e) {
     return std::unexpected(fmt::format("could not start the server thread: {}", e.what()));
   }

@@ -2,9 +2,10 @@
 // The phone server: a small HTTP/1.1 server of our own on one TCP port. One
 // accept thread takes the connections; once a connection's first bytes have
 // come, it hands it to a thread of its own (at most 32 at a time) that answers
-// one request, and until then it watches it (at most 256 at a time). The
-// threads share with the main thread only the SharedInbox, the live-connection
-// count, the stop signal and the sending ends of the PhoneAction channel.
+// one request, and until then it watches it (at most 256 at a time, fewer
+// where the open-file limit leaves less room: waiting_room.h). The threads
+// share with the main thread only the SharedInbox, the live-connection count,
+// the stop signal and the sending ends of the PhoneAction channel.
 // Dropping the PhoneServer stops it and returns as soon as the listener is
 // closed, with the port free: the accept loop ends, connections still waiting
 // or reading a request are cut, and a request already read gets its answer
@@ -26,7 +27,8 @@ namespace trovik {
 
 inline constexpr std::uint16_t kPhonePort = 7373;
 inline constexpr std::size_t kMaxPhoneConnections = 32;
-// Connections whose first bytes have yet to come.
+// Connections whose first bytes have yet to come, where the open-file limit
+// allows as many.
 inline constexpr std::size_t kMaxWaitingConnections = 256;
 
 struct PhoneServerOptions {

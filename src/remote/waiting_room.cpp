@@ -6,6 +6,19 @@
 
 namespace trovik {
 
+namespace {
+
+// Descriptors kept free beside the room, besides those open already.
+constexpr std::size_t kDescriptorsBesideTheRoom = 4 * kMaxPhoneConnections;
+
+}  // namespace
+
+std::size_t waiting_room_capacity(std::size_t limit, std::size_t open) {
+  const std::size_t kept = open + kDescriptorsBesideTheRoom;
+  const std::size_t left = limit > kept ? limit - kept : 0;
+  return std::clamp(left, kMinWaitingConnections, kMaxWaitingConnections);
+}
+
 Arrival WaitingRoom::remove(std::size_t at) {
   Arrival gone = std::move(arrivals_[at]);
   arrivals_.erase(arrivals_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -16,7 +29,7 @@ Arrival WaitingRoom::remove(std::size_t at) {
 }
 
 void WaitingRoom::admit(Arrival arrival) {
-  if (capacity_ == 0) return;
+  if (capacity_ == 0 || net::received_now(arrival.socket.get()) == net::Received::end) return;
   ++waiting_[arrival.peer];
   arrivals_.push_back(std::move(arrival));
   if (arrivals_.size() <= capacity_) return;

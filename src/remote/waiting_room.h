@@ -4,10 +4,15 @@
 // it: such a connection is weighed only once it has spoken (ConnectionSlots),
 // with what its bytes show. Until then it takes no place, pushes out nobody
 // and has no thread: the accept thread watches it. It is closed when the
-// request's time is up. The room is bounded; when it is full, the one to go
-// is the oldest of the address with the most connections waiting, so that a
-// flood of silent connections from many addresses never pushes out a phone's
-// single one.
+// request's time is up, and at once when it ends before its first byte.
+//
+// The room is bounded; when it is full, the one to go is the oldest of the
+// address with the most connections waiting, so that a flood of silent
+// connections from fewer addresses than the room holds never pushes out a
+// phone's single one. From as many addresses as it holds or more, each with
+// one waiting, the oldest goes, whoever it is: a phone slow to send its
+// request can then be pushed out. That is accepted: a peer that speaks from
+// hundreds of addresses of the phone's network can read the token off it.
 
 #include <cstddef>
 #include <functional>
@@ -18,8 +23,21 @@
 #include <vector>
 
 #include "src/remote/net.h"
+#include "src/remote/phone_server.h"
 
 namespace trovik {
+
+// A room never holds fewer, however low the open-file limit: most phones'
+// connections come before their requests.
+inline constexpr std::size_t kMinWaitingConnections = 16;
+
+// How many connections may wait when the process may open `limit`
+// descriptors and has `open` open: kMaxWaitingConnections where the limit
+// allows, else what it leaves beside the 32 places, as many answered
+// connections draining, as many pushed out whose threads have yet to close
+// them and as many again for the rest of the program, so that a full room
+// turns connections away as it says rather than the accept failing.
+[[nodiscard]] std::size_t waiting_room_capacity(std::size_t limit, std::size_t open);
 
 // A connection just accepted.
 struct Arrival {
@@ -33,7 +51,8 @@ class WaitingRoom {
   explicit WaitingRoom(std::size_t capacity) : capacity_(capacity) {}
 
   // Lets the connection wait. In a full room, the oldest connection of the
-  // address with the most waiting, the newcomer counted, is closed first.
+  // address with the most waiting, the newcomer counted, is closed first. One
+  // that has already ended is closed at once and pushes out nobody.
   void admit(Arrival arrival);
   // Appends a watch for the first bytes of each connection waiting, oldest first.
   void watch(std::vector<net::Watch>& into) const;

@@ -4,10 +4,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <string_view>
 
 namespace trovik::testing {
@@ -155,11 +162,39 @@ PhoneAsk ask_once(const PhoneLoad& load, bool split) {
 
 }  // namespace
 
-HostilePeers::HostilePeers(HostileLoad load) : load_(std::move(load)), thread_([this] { run(); }) {}
+HostilePeers::HostilePeers(HostileLoad load, PeersIn where) : load_(std::move(load)) {
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<std::size_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                        -1, 0);
+  if (shared == MAP_FAILED) return;
+  opened_ = new (shared) std::atomic<std::size_t>(0);
+  if (where == PeersIn::this_process) {
+    thread_ = std::thread([this] { run(); });
+    return;
+  }
+  const pid_t parent = ::getpid();
+  child_ = ::fork();
+  if (child_ != 0) return;
+  // Gone with the test, however it ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(0);
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  run();
+  ::_exit(0);
+}
 
 HostilePeers::~HostilePeers() {
   stop_.fire();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
+  if (child_ > 0) {
+    int status = 0;
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (opened_) ::munmap(opened_, sizeof(std::atomic<std::size_t>));
 }
 
 void HostilePeers::run() {
@@ -170,7 +205,7 @@ void HostilePeers::run() {
     peer.fd = connect_from(load_.from, load_.port, Window::stingy);
     peer.opened = Clock::now();
     if (peer.fd >= 0) {
-      ++opened_;
+      ++*opened_;
       (void)send_now(peer.fd, load_.stalled_request);
     }
   };
@@ -179,7 +214,7 @@ void HostilePeers::run() {
     peer.fd = connect_from(load_.from, load_.port, Window::usual);
     peer.sent = 0;
     if (peer.fd >= 0) {
-      ++opened_;
+      ++*opened_;
       if (send_now(peer.fd, std::string_view(&kTrickleHead[0], 1))) peer.sent = 1;
     }
   };
@@ -196,7 +231,7 @@ void HostilePeers::run() {
     const std::string from = flood_address(flooded++, load_.flood_addresses);
     Peer peer{.fd = connect_from(from, load_.port, Window::usual), .opened = Clock::now()};
     if (peer.fd < 0) return;
-    ++opened_;
+    ++*opened_;
     if (load_.flood == Flood::unending_requests) (void)send_now(peer.fd, kTrickleHead);
     flood.push_back(peer);
   };

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -45,25 +46,34 @@ struct HostileLoad {
   Flood flood = Flood::unending_requests;
 };
 
-// Runs the load on a thread of its own until dropped; dropping closes every
-// connection.
+// Where the peers run: on a thread of this process, or in a child process,
+// whose descriptors and threads are then not the server's, and whose
+// open-file limit is raised as far as it goes, whatever a test set for the
+// server. The child runs the peers on its one thread.
+enum class PeersIn : std::uint8_t { this_process, a_child_process };
+
+// Runs the load until dropped; dropping closes every connection.
 class HostilePeers {
  public:
-  explicit HostilePeers(HostileLoad load);
+  explicit HostilePeers(HostileLoad load, PeersIn where = PeersIn::this_process);
   ~HostilePeers();
   HostilePeers(const HostilePeers&) = delete;
   HostilePeers& operator=(const HostilePeers&) = delete;
 
+  // Whether the peers run: false when no child could be started.
+  [[nodiscard]] bool running() const { return thread_.joinable() || child_ > 0; }
   // Connections opened so far.
-  [[nodiscard]] std::size_t opened() const { return opened_.load(); }
+  [[nodiscard]] std::size_t opened() const { return opened_ ? opened_->load() : 0; }
 
  private:
   void run();
 
   HostileLoad load_;
   platform::StopSignal stop_;
-  std::atomic<std::size_t> opened_{0};
+  // Shared with the child, where there is one.
+  std::atomic<std::size_t>* opened_ = nullptr;
   std::thread thread_;
+  pid_t child_ = -1;
 };
 
 struct PhoneAsk {

@@ -124,6 +124,46 @@ TEST(Tcp, ServedConnectionEndsItsWaitsAtTheDeadlineTheStopOrThePeer) {
   EXPECT_EQ(stopped.error().kind, IoErrorKind::cancelled);
 }
 
+// What a new connection has received is seen without taking it or waiting:
+// nothing yet, bytes, or its end when the peer ended or reset it first.
+TEST(Tcp, WhatAConnectionHasReceivedIsSeenWithoutTakingIt) {
+  auto listener = listen_tcp("127.0.0.1", "0");
+  ASSERT_TRUE(listener) << listener.error().text;
+  enum class Act { nothing, send, send_and_end, end, reset };
+  const struct Case {
+    const char* name;
+    Act act;
+    Received seen;
+  } cases[] = {
+      {"nothing yet", Act::nothing, Received::nothing_yet},
+      {"bytes", Act::send, Received::bytes},
+      {"bytes, then the end", Act::send_and_end, Received::bytes},
+      {"the end before a byte", Act::end, Received::end},
+      {"a reset before a byte", Act::reset, Received::end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UniqueFd client = connect_local(listener->bound.port());
+    ASSERT_TRUE(client);
+    auto served = accept_connection(listener->fd.get());
+    ASSERT_TRUE(served) << served.error().text;
+    if (c.act == Act::send || c.act == Act::send_and_end) {
+      ASSERT_EQ(::send(client.get(), "G", 1, 0), 1);
+    }
+    if (c.act == Act::send_and_end || c.act == Act::end) ::shutdown(client.get(), SHUT_WR);
+    if (c.act == Act::reset) {
+      const linger hard{1, 0};
+      ASSERT_EQ(::setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+      client.reset();
+    }
+    if (c.act != Act::nothing) {
+      ASSERT_EQ(wait_until(served->get(), POLLIN, in(20s)), WaitResult::ready);
+    }
+    EXPECT_EQ(received_now(served->get()), c.seen);
+    EXPECT_EQ(received_now(served->get()), c.seen) << "the first look took something";
+  }
+}
+
 // Peers count by what one holder of addresses commands: an IPv4 address, an
 // IPv6 address's /64 (the smallest network a host gets), and an IPv4 peer
 // that reaches a dual-stack listener as itself.

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -342,12 +343,15 @@ TEST(PhoneServer, ASilentClientIsClosedWhenTheRequestsTimeIsUp) {
   EXPECT_EQ(server.live_connections(), 0u);
 }
 
-// The real limits: a client that trickles its headers is cut at 10 s.
-TEST(PhoneServer, SlowClientIsCutAtTenSeconds) {
+// The real limits: a client that trickles its headers, and one that sends
+// nothing at all, are cut at 10 s.
+TEST(PhoneServer, SlowAndSilentClientsAreCutAtTenSeconds) {
   PhoneServer server = start_server();
   // The server's clock may start before the connect returns here.
   const auto started = std::chrono::steady_clock::now();
+  TestConnection silent(server.port());
   TestConnection conn(server.port());
+  ASSERT_TRUE(silent.connected());
   ASSERT_TRUE(conn.send("GET /api/herd HTTP/1.1\r\n"));
   std::string answer;
   for (int i = 0; i < 40; ++i) {
@@ -362,6 +366,11 @@ TEST(PhoneServer, SlowClientIsCutAtTenSeconds) {
   EXPECT_LT(took, 25s);
   // Cut while waiting for a line, or refused once the time was up between lines.
   EXPECT_TRUE(answer.empty() || answer.find("431 Request Header Fields Too Large") != std::string::npos) << answer;
+
+  EXPECT_EQ(silent.read_all(30s), "");
+  const auto silent_took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(silent_took, 10s);
+  EXPECT_LT(silent_took, 20s) << "the silent one waited beyond its time";
 }
 
 // Asks `done` every few milliseconds until it holds or `until` has passed;
@@ -617,27 +626,53 @@ TEST(PhoneServer, AFloodFromManyAddressesDoesNotKeepThePhoneOut) {
   EXPECT_TRUE(back_to(resting));
 }
 
+// The process's open-file limit (ulimit -n) lowered to `files` while this
+// lives; left as it is with 0.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(rlim_t files) {
+    if (files == 0 || ::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min(files, saved_.rlim_cur);
+    lowered_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~OpenFileLimit() {
+    if (lowered_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  bool lowered_ = false;
+};
+
 // A phone whose browser opens its connection a little before it sends the
 // request, or whose machine is busy between the two, is weighed by what it
 // sends once it sends it: a flood from sixty-four addresses, whether its
 // connections send a request that never ends or nothing at all, never keeps
-// it out while it is silent. bench_phone_hostile gives the figures.
+// it out while it is silent, also where the open-file limit is low. The flood
+// runs in a process of its own, so that only the server's descriptors count
+// against that limit. bench_phone_hostile gives the figures.
 TEST(PhoneServer, APhoneThatSpeaksLateIsWeighedByWhatItSays) {
   struct Case {
     const char* name;
     testing::Flood flood;
     std::chrono::milliseconds late;
     std::size_t asks;
+    rlim_t open_files = 0;  // the server's limit; 0 for the one the test runs with
   } cases[] = {
       {"requests that never end, 50 ms", testing::Flood::unending_requests, 50ms, 10},
       {"silence, 50 ms", testing::Flood::silence, 50ms, 10},
       {"requests that never end, 500 ms", testing::Flood::unending_requests, 500ms, 4},
       {"silence, 500 ms", testing::Flood::silence, 500ms, 4},
+      {"silence under 256 open files, 50 ms", testing::Flood::silence, 50ms, 10, 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Resting resting;
     {
+      const OpenFileLimit limit(c.open_files);
       PhoneServer server = start_server();
       server.inbox().set(std::string(120 << 10, 'i'));
       const std::string herd = http_get("/api/herd?t=" + std::string(kToken));
@@ -646,7 +681,9 @@ TEST(PhoneServer, APhoneThatSpeaksLateIsWeighedByWhatItSays) {
                                    .tricklers = 0,
                                    .flood_addresses = 64,
                                    .flood_rate = 1500,
-                                   .flood = c.flood});
+                                   .flood = c.flood},
+                                  testing::PeersIn::a_child_process);
+      ASSERT_TRUE(peers.running());
       // The flood has come back many times over before the phone asks.
       ASSERT_TRUE(holds_by(std::chrono::steady_clock::now() + 20s,
                            [&] { return peers.opened() > 10 * kMaxPhoneConnections; }));
@@ -683,29 +720,34 @@ TEST(PhoneServer, DroppingItEndsEveryThreadAndDescriptor) {
   EXPECT_TRUE(back_to(resting));
 }
 
-// Peers that asked for the inbox and never read it: dropping the server comes
-// back while their answers are still in flight, and those are cut after a
-// grace without anyone waiting for them. How soon it comes back is the
-// scheduler's affair on a loaded machine; that it waits for no answer is seen
-// in the threads still writing them.
+// Peers that asked for the inbox and did not read it: dropping the server
+// comes back while their answers are still in flight, and those are cut after
+// a grace without anyone waiting for them. How soon it comes back is the
+// scheduler's affair on a loaded machine; that it waited for no answer is
+// seen by a peer that begins to read only once the drop is back: its whole
+// answer still comes, where a cut before then would have ended it.
 TEST(PhoneServer, DroppingItWaitsOnNoPeer) {
   for (const std::size_t peers : {std::size_t{5}, kMaxPhoneConnections}) {
     SCOPED_TRACE(std::to_string(peers) + " peers");
     const Resting resting;
     std::vector<TestConnection> stalled;
     std::optional<PhoneServer> server = start_server();
-    server->inbox().set(std::string(1 << 20, 'i'));
-    for (std::size_t i = 0; i < peers; ++i) {
-      stalled.push_back(stingy_connection(server->port()));
-      ASSERT_TRUE(stalled.back().send(http_get("/api/herd?t=" + std::string(kToken))));
-    }
+    const std::string inbox(1 << 20, 'i');
+    server->inbox().set(inbox);
+    // The first has a small window and the usual segments, so that it can
+    // read its answer within the grace; the others let little through.
+    stalled.emplace_back(server->port(), nullptr, 4096, 1460);
+    while (stalled.size() < peers) stalled.push_back(stingy_connection(server->port()));
+    for (TestConnection& c : stalled) ASSERT_TRUE(c.send(http_get("/api/herd?t=" + std::string(kToken))));
     for (TestConnection& c : stalled) ASSERT_TRUE(c.wait_readable(20s));  // every answer has begun
     ASSERT_EQ(server->live_connections(), peers);  // and none could be written whole
 
     const auto started = std::chrono::steady_clock::now();
     server.reset();
     const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
-    EXPECT_FALSE(threads_within(resting)) << "dropping waited for the answers, " << took.count() << " s";
+    const auto answer = testing::parse_response(stalled.front().read_all().value_or(""));
+    ASSERT_TRUE(answer) << "the answer was cut; dropping took " << took.count() << " s";
+    EXPECT_EQ(answer->body, inbox);
 
     // Cut after the grace, long before the write limit would have ended them.
     EXPECT_TRUE(holds_by(started + 8s, [&] { return threads_within(resting); }));

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,15 @@ struct Far {
 
 const net::Clock::time_point kStart = net::Clock::now();
 
+// Whether the far end has ended the connection before it comes in.
+enum class Ended : bool { no, yes };
+
 // A connection from `peer` into the room, due at `deadline`; its far end.
-Far admit(WaitingRoom& room, std::string peer, net::Clock::time_point deadline = kStart + 10s) {
+Far admit(WaitingRoom& room, std::string peer, net::Clock::time_point deadline = kStart + 10s,
+          Ended ended = Ended::no) {
   int fds[2] = {-1, -1};
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  if (ended == Ended::yes) ::shutdown(fds[1], SHUT_WR);
   room.admit({net::UniqueFd(fds[0]), std::move(peer), deadline});
   return {net::UniqueFd(fds[1])};
 }
@@ -43,6 +49,7 @@ struct RoomCase {
   std::vector<std::string> waiting;  // oldest first; the room is full
   std::string newcomer;
   std::size_t closed;  // index into `waiting`, or waiting.size() for the newcomer
+  Ended newcomer_ended = Ended::no;
 };
 
 void PrintTo(const RoomCase& c, std::ostream* os) { *os << c.name; }
@@ -55,7 +62,7 @@ TEST_P(FullRoom, TheOldestOfTheAddressWithTheMostWaitingGoes) {
   std::vector<Far> far;
   for (const std::string& peer : c.waiting) far.push_back(admit(room, peer));
   for (const Far& f : far) EXPECT_FALSE(f.closed()) << "a room with space closes nobody";
-  far.push_back(admit(room, c.newcomer));
+  far.push_back(admit(room, c.newcomer, kStart + 10s, c.newcomer_ended));
   EXPECT_EQ(room.size(), c.waiting.size());
   for (std::size_t i = 0; i < far.size(); ++i) EXPECT_EQ(far[i].closed(), i == c.closed) << "connection " << i;
 }
@@ -69,8 +76,29 @@ INSTANTIATE_TEST_SUITE_P(
         RoomCase{"the_newcomers_own_address_with_the_most_loses_its_oldest", {"a", "b", "b", "a"}, "b", 1},
         RoomCase{"a_tie_counted_with_the_newcomer_loses_the_oldest_of_the_tied", {"b", "a", "a", "c"}, "b", 0},
         RoomCase{"one_each_the_oldest_goes", {"phone", "f1", "f2"}, "f3", 0},
-        RoomCase{"one_place_the_oldest_goes", {"a"}, "b", 0}),
+        RoomCase{"one_place_the_oldest_goes", {"a"}, "b", 0},
+        // It ended before its first byte: there is nothing to wait for.
+        RoomCase{"one_that_has_ended_is_closed_and_pushes_out_nobody", {"a", "b", "b"}, "c", 3, Ended::yes}),
     [](const ::testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.name); });
+
+// The room leaves the descriptors that the places and the rest of the program
+// need beside it, within its bounds.
+TEST(WaitingRoom, FitsTheDescriptorsTheProcessMayOpen) {
+  struct Case {
+    std::size_t limit, open, room;
+  } cases[] = {
+      {1024, 20, kMaxWaitingConnections},
+      {SIZE_MAX, 20, kMaxWaitingConnections},
+      {20 + 4 * kMaxPhoneConnections + kMaxWaitingConnections, 20, kMaxWaitingConnections},
+      {256, 20, 256 - 20 - 4 * kMaxPhoneConnections},
+      {256, 60, 256 - 60 - 4 * kMaxPhoneConnections},
+      {128, 20, kMinWaitingConnections},
+      {64, 100, kMinWaitingConnections},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(waiting_room_capacity(c.limit, c.open), c.room) << c.limit << " allowed, " << c.open << " open";
+  }
+}
 
 TEST(WaitingRoom, TakesOutThoseReadyAndClosesThoseWhoseTimeIsUp) {
   WaitingRoom room(8);
