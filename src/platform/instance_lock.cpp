@@ -32,6 +32,13 @@ std::unexpected<InstanceLockFailure> unusable(const std::filesystem::path& folde
 
 constexpr std::string_view kNotRegular = "is not a regular file: remove it";
 
+std::unexpected<InstanceLockFailure> cannot_be_opened(const std::filesystem::path& folder, int errnum) {
+  return unusable(folder, fmt::format("cannot be opened: {}: remove it", os_error_text(errnum)));
+}
+
+// A file we may not write is still locked, for reading.
+bool write_refused(int errnum) { return errnum == EACCES || errnum == EPERM || errnum == EROFS || errnum == ETXTBSY; }
+
 // Never follows a link; a FIFO or a device opens at once rather than waiting
 // for its other end, and never becomes our terminal.
 constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -68,12 +75,17 @@ std::expected<OpenLockFile, InstanceLockFailure> open_lock_file(
   if (S_ISLNK(st.st_mode)) return unusable(folder, "is a symbolic link: remove it");
   if (S_ISDIR(st.st_mode)) return unusable(folder, "is a directory: remove it");
   if (!S_ISREG(st.st_mode)) return unusable(folder, kNotRegular);
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | kOpenFlags));
-  if (fd) return OpenLockFile{std::move(fd), Access::read_only};
+  // The failed open may have met something else that a file replaced since:
+  // the holder's id goes into that one as into any other.
+  UniqueFd writing(::open(path.c_str(), O_RDWR | kOpenFlags));
+  if (writing) return OpenLockFile{std::move(writing), Access::read_write};
+  if (!write_refused(errno)) return cannot_be_opened(folder, errno);
+  UniqueFd reading(::open(path.c_str(), O_RDONLY | kOpenFlags));
+  if (reading) return OpenLockFile{std::move(reading), Access::read_only};
   if (errno == EACCES && st.st_uid != ::geteuid()) {
     return unusable(folder, "belongs to another user and cannot be read: remove it");
   }
-  return unusable(folder, fmt::format("cannot be opened: {}: remove it", os_error_text(errno)));
+  return cannot_be_opened(folder, errno);
 }
 
 // The id at the start of the file; none while the holder has yet to write it.
@@ -106,13 +118,9 @@ std::expected<void, InstanceLockFailure> InstanceLocks::lock(const std::filesyst
   if (!opened) return std::unexpected(std::move(opened.error()));
   UniqueFd& fd = opened->fd;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    return unusable(folder, fmt::format("cannot be opened: {}: remove it", os_error_text(errno)));
-  }
+  if (::fstat(fd.get(), &st) != 0) return cannot_be_opened(folder, errno);
   // What the path held may have changed since it was looked at.
   if (!S_ISREG(st.st_mode)) return unusable(folder, kNotRegular);
-  // The holder's id would be written over the other name's content.
-  if (st.st_nlink > 1) return unusable(folder, "has another name too (a hard link): remove it");
   for (const UniqueFd& mine : held_) {
     struct stat held {};
     if (::fstat(mine.get(), &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) return {};
@@ -131,6 +139,15 @@ std::expected<void, InstanceLockFailure> InstanceLocks::lock(const std::filesyst
     const std::optional<int> holder =
         opened->access == Access::read_write ? read_holder(fd.get()) : std::nullopt;
     return std::unexpected(InstanceLockFailure{LockRefusal::held, holder, {}});
+  }
+  // Its other names are judged only once it is ours: a running holder's file
+  // that gained one (a backup made with cp -al) is named as held above. The
+  // holder's id would be written over the other name's content, so the lock
+  // goes at once; unlocked rather than only closed, in case a program being
+  // started meanwhile holds a copy of the descriptor until its exec.
+  if (st.st_nlink > 1) {
+    (void)::flock(fd.get(), LOCK_UN);
+    return unusable(folder, "has another name too (a hard link): remove it");
   }
   if (opened->access == Access::read_write) write_holder(fd.get());
   held_.push_back(std::move(fd));

@@ -55,7 +55,8 @@ class InstanceLocks {
       : between_(std::move(between)) {}
 
   // Locks `folder` too, made with mode 0700 when missing. A folder held here
-  // already, by whatever path, is fine. The refused side never writes.
+  // already, by whatever path, is fine. A file another run holds is refused as
+  // held whatever other names it has. The refused side never writes.
   [[nodiscard]] std::expected<void, InstanceLockFailure> lock(const std::filesystem::path& folder);
 
  private:

@@ -114,13 +114,17 @@ std::string told(const std::expected<void, InstanceLockFailure>& locked) {
 // open and its look at what stands there.
 using Between = std::function<void(const fs::path& file)>;
 
+// Makes or changes what stands at `file` in `folder`.
+using Make = std::function<void(const fs::path& folder, const fs::path& file)>;
+
 // Two takers, one after the other, in a process that may not write every
-// file; what each was told.
-std::string two_takers(const fs::path& folder, const Between& between = {}) {
+// file; what each was told. `after_first` runs in that process between them.
+std::string two_takers(const fs::path& folder, const Between& between = {}, const Make& after_first = {}) {
   return testing::in_unprivileged_child([&] {
     InstanceLocks first(between);
     InstanceLocks second(between);
     const std::string a = told(first.lock(folder));
+    if (after_first) after_first(folder, folder / std::string(kInstanceLockFile));
     return a + " / " + told(second.lock(folder));
   });
 }
@@ -137,13 +141,15 @@ void write_stale(const fs::path& file, mode_t mode) {
 struct OddCase {
   const char* name;
   // Makes what stands at `file` in `folder`; the folder is the runner's.
-  std::function<void(const fs::path& folder, const fs::path& file)> make;
+  Make make;
   // What the two takers are told; "{folder}" and "{file}" stand for the paths.
   const char* told;
   // What the file holds afterwards, when that matters.
   std::optional<std::string_view> kept{};
   // What another process does meanwhile, if anything.
   Between between{};
+  // What the runner does after the first taker, before the second.
+  Make after_first{};
 };
 void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
 
@@ -184,6 +190,20 @@ const OddCase kOddCases[] = {
        std::error_code ec;
        fs::remove(file, ec);
      }},
+    // A backup made with cp -al while a run holds the lock: the next start is
+    // told who runs, not sent to remove the running one's lock file.
+    {"HardLinkMadeWhileHeld", [](const fs::path&, const fs::path&) {}, "locked / held by this process", std::nullopt,
+     Between{}, [](const fs::path& folder, const fs::path& file) { fs::create_hard_link(file, folder / "backup"); }},
+    // A file of the runner's made after the open failed on the directory: the
+    // first taker writes its id over the earlier run's, and the second names it.
+    {"DirectoryReplacedByAFileMidway", [](const fs::path&, const fs::path& file) { fs::create_directory(file); },
+     "locked / held by this process", std::nullopt,
+     [](const fs::path& file) {
+       std::error_code ec;
+       if (!fs::is_directory(file, ec)) return;
+       fs::remove(file, ec);
+       std::ofstream(file) << kStalePid;
+     }},
     // flock needs no write access; the id in the file is not the holder's.
     {"ReadOnlyFileOfOurs", [](const fs::path&, const fs::path& file) { write_stale(file, 0400); },
      "locked / held, no pid", kStalePid},
@@ -217,7 +237,7 @@ TEST_P(OddLockFile, TwoTakersAreToldWhy) {
   const fs::path& folder = at.folder;
   const fs::path& file = at.file;
   c.make(folder, file);
-  EXPECT_EQ(two_takers(folder, c.between),
+  EXPECT_EQ(two_takers(folder, c.between, c.after_first),
             fmt::format(fmt::runtime(c.told), fmt::arg("folder", folder.string()), fmt::arg("file", file.string())));
   if (c.kept) {
     EXPECT_EQ(testing::read_file(file), *c.kept) << "a taker wrote into the file";
