@@ -51,7 +51,8 @@ struct Inbound {
 };
 
 // Why the session ended with its connection. A relay that closes it right
-// after its own error has said why: its last error of the session is named.
+// after its own error has said why: that error is named, when nothing else
+// came from the relay after it.
 std::string why_it_ended(const ReadEnd& end, const std::optional<std::string>& relay_error) {
   if (end.kind != ReadEnd::Kind::relay_closed || !relay_error) return end.why;
   return fmt::format("{}: {}", end.why, *relay_error);
@@ -95,7 +96,8 @@ class LinkLoop {
   // Each gives why the write failed; none when it went out.
   asio::awaitable<std::optional<std::string>> send(Connection& conn, std::string text);
   asio::awaitable<std::optional<std::string>> send_state(Connection& conn);
-  // Keeps the relay's last error of the session in `relay_error`.
+  // Keeps in `relay_error` the relay's error while it is the last frame the
+  // relay sent.
   bool take_frame(Inbound& in, std::optional<std::string>& relay_error);
 
   asio::io_context& io_;
@@ -247,9 +249,12 @@ bool LinkLoop::take_frame(Inbound& in, std::optional<std::string>& relay_error) 
   RelayFrame frame = std::move(*in.frame);
   in.frame.reset();
   in.taken.cancel();
+  // Any later frame means the relay went on after its error: that is not
+  // why it closes.
+  relay_error.reset();
   if (!frame.text) return true;
   RelayFrameRead read = read_relay_frame(task_.pair.key, guard_, frame.data, now_ms());
-  if (read.relay_error) relay_error = std::move(read.relay_error);
+  relay_error = std::move(read.relay_error);
   std::optional<LinkUpdate>& update = read.update;
   if (!update) return true;
   // The guard is on disk before the command is carried out: a replay after
@@ -275,7 +280,7 @@ asio::awaitable<std::optional<std::string>> LinkLoop::session(std::shared_ptr<Co
   const auto period = ticks(task_.timings.ping_period);
   auto next_ping = Clock::now() + period;
   std::optional<std::string> why;  // the trouble that drops the session
-  std::optional<std::string> relay_error;  // the relay's last error of the session
+  std::optional<std::string> relay_error;  // the relay's error, while nothing followed it
   while (!why) {
     if (closed()) break;
     if (std::optional<std::string> newest = task_.shared->state.take()) {

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -18,7 +19,17 @@
 namespace trovik {
 namespace {
 
-using namespace testing;
+using testing::fast_timings;
+using testing::kWait;
+using testing::LinkRig;
+using testing::opened_state;
+using testing::phone_command;
+using testing::RelayAccept;
+using testing::RelayReceived;
+using testing::sealed_cmd;
+using testing::test_pair;
+using testing::TestRelay;
+using testing::wait_for_link_threads;
 
 bool is_state(const RelayReceived& r) { return r.data.starts_with(R"({"ct":)"); }
 
@@ -401,7 +412,7 @@ TEST(LinkSession, NotificationsGoOutInTheClearAndStaleOnesAreDropped) {
   ASSERT_TRUE(rig.link->notify("needs"));
   ASSERT_TRUE(rig.wait_for([&] { return rig.count_status_prefix("link down: ") >= 1; }));
   // Let the queued notification age past the limit while the relay refuses.
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(rig.link->notify("done"));
   rig.relay.set_accept(RelayAccept::serve);
   ASSERT_TRUE(rig.relay.wait_for_text(kWait));
@@ -473,7 +484,7 @@ TEST(LinkSession, SilenceDropsTheSessionAtTheThirdPingTick) {
 
 TEST(LinkSession, ARelayThatAnswersPingsKeepsTheSession) {
   LinkRig rig;
-  rig.relay.set_delay(100ms);  // a slow relay, well inside the silence limit
+  rig.relay.set_delay(std::chrono::milliseconds(100));  // a slow relay, well inside the silence limit
   LinkTimings t = fast_timings();
   t.ping_period = Seconds(0.2);
   t.silence_limit = Seconds(0.9);
@@ -488,7 +499,7 @@ TEST(LinkSession, ARelayThatAnswersPingsKeepsTheSession) {
 // must outlive the write time-out many times over: no read inherits it.
 TEST(LinkSession, ALateHandshakeAnswerStillKeepsTheSession) {
   LinkRig rig;
-  rig.relay.set_handshake_delay(300ms);
+  rig.relay.set_handshake_delay(std::chrono::milliseconds(300));
   LinkTimings t = fast_timings();
   t.write_timeout = Seconds(0.5);
   t.ping_period = Seconds(0.2);

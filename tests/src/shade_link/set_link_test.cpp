@@ -156,30 +156,33 @@ TEST_F(SetLink, WhyASessionEndedStaysOnTheBar) {
 // A relay that closes the connection right after its own error: the note
 // says both, in the relay's last words of that session, instead of the close
 // alone replacing them before they are drawn. Other ends are told as they
-// are, and a session without an error of its own names none.
+// are, and a session whose relay said no error last names none.
 TEST_F(SetLink, TheRelaysLastErrorIsNamedWhenItCloses) {
   using testing::RelayClose;
+  const auto error = [](const std::string& text) { return dump_json(Json{{"error", text}, {"t", "error"}}); };
+  const std::string pong = R"({"t":"pong"})";
   struct Case {
     const char* what;
-    std::vector<std::string> errors;  // the relay's, in order
-    // How the relay closes the connection after its last error; none: a
+    std::vector<std::string> sent;  // the relay's messages, in order
+    // How the relay closes the connection after the last of them; none: a
     // frame over the cap ends the session instead.
     std::optional<RelayClose> closes;
     std::string note;
   };
   const Case cases[] = {
-      {"an error, then the connection cut", {"this pairing is not known here"}, RelayClose::cut,
+      {"an error, then the connection cut", {error("this pairing is not known here")}, RelayClose::cut,
        "link: reconnecting (the relay closed the connection: this pairing is not known here)"},
       {"the next session cut without an error", {}, RelayClose::cut,
        "link: reconnecting (the relay closed the connection)"},
-      {"an error, then a WebSocket close", {"the relay is going down"}, RelayClose::close,
+      {"an error, then a WebSocket close", {error("the relay is going down")}, RelayClose::close,
        "link: reconnecting (closed by the relay: the relay is going down)"},
-      {"two errors, then the connection cut", {"busy", "no phone is paired"}, RelayClose::cut,
+      {"two errors, then the connection cut", {error("busy"), error("no phone is paired")}, RelayClose::cut,
        "link: reconnecting (the relay closed the connection: no phone is paired)"},
-      {"an error, then a frame over the cap", {"busy"}, std::nullopt,
+      {"an error, then an ordinary message, then the connection cut", {error("busy"), pong}, RelayClose::cut,
+       "link: reconnecting (the relay closed the connection)"},
+      {"an error, then a frame over the cap", {error("busy")}, std::nullopt,
        "link: reconnecting (a message from the relay was over 256 KiB)"},
   };
-  const auto error = [](const std::string& text) { return dump_json(Json{{"error", text}, {"t", "error"}}); };
   set_link(rig.app, rig.host, relay.address(), 1.0);
   std::size_t sessions = 0;
   for (const Case& c : cases) {
@@ -187,16 +190,17 @@ TEST_F(SetLink, TheRelaysLastErrorIsNamedWhenItCloses) {
     ASSERT_TRUE(relay.wait_for_connections(++sessions, kWait));
     ASSERT_TRUE(frames_until([&] { return rig.app.remote.link_status == "link: connected"; }));
     rig.app.herd.notice.reset();
-    for (std::size_t i = 0; i + 1 < c.errors.size(); ++i) ASSERT_TRUE(relay.send(error(c.errors[i])));
+    for (std::size_t i = 0; i + 1 < c.sent.size(); ++i) ASSERT_TRUE(relay.send(c.sent[i]));
     if (!c.closes) {
-      if (!c.errors.empty()) {
-        ASSERT_TRUE(relay.send(error(c.errors.back())));
+      if (!c.sent.empty()) {
+        ASSERT_TRUE(relay.send(c.sent.back()));
       }
       ASSERT_TRUE(relay.send(std::string(LinkTimings{}.max_frame + 1, 'x')));
-    } else if (c.errors.empty()) {
+    } else if (c.sent.empty()) {
       ASSERT_TRUE(relay.drop());
     } else {
-      ASSERT_TRUE(relay.send_and_close(error(c.errors.back()), *c.closes));
+      // Written before the cut: a drop could beat a send still queued.
+      ASSERT_TRUE(relay.send_and_close(c.sent.back(), *c.closes));
     }
     ASSERT_TRUE(frames_until([&] { return rig.app.remote.link_status.starts_with("link: reconnecting"); }));
     EXPECT_EQ(rig.notice(), c.note);
