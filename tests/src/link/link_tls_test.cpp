@@ -15,7 +15,13 @@
 namespace trovik {
 namespace {
 
-using namespace testing;
+using testing::kWait;
+using testing::LinkRig;
+using testing::phone_command;
+using testing::RelayTls;
+using testing::sealed_cmd;
+using testing::ServerCertificate;
+using testing::TestAuthority;
 
 class TrustedAuthority : public ::testing::Environment {
  public:

@@ -11,7 +11,8 @@
 namespace trovik {
 namespace {
 
-using namespace testing;
+using testing::heap_in_use;
+using testing::LinkRig;
 
 // A text frame of exactly `size` bytes whose kind the link does not know.
 std::string unknown_frame(std::size_t size) {
