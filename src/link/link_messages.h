@@ -59,8 +59,9 @@ struct RelayFrameRead {
   // For the main thread: a status, a command that opened and passed the
   // guard, or nothing for frames that are ignored.
   std::optional<LinkUpdate> update;
-  // The relay's own error, as it may be shown: the session keeps the last
-  // one to name it should the relay then close the connection.
+  // The relay's own error, as it may be shown: the session keeps it, while
+  // nothing else follows, to name it should the relay then close the
+  // connection.
   std::optional<std::string> relay_error;
 };
 
