@@ -212,7 +212,9 @@ TEST(Conn, CloseReleasesTheMultiplexersSide) {
   TavroConn conn = open_conn(mux, 20ms);
   ASSERT_TRUE(tavro_send_request(conn, "a", Json::object()));
   ASSERT_FALSE(tavro_read_reply(conn));
-  ASSERT_EQ(mux.open_connections(), 1u);
+  // The request was written before the multiplexer took the connection: on a
+  // busy machine it may take it only after our read has timed out.
+  ASSERT_TRUE(mux.wait_for_open_connections(1, 20s));
   conn.close();
   EXPECT_TRUE(mux.wait_for_open_connections(0, 2s));
 }
